@@ -1,0 +1,320 @@
+#include "core/policy_evaluation.h"
+
+#include "core/host_names.h"
+#include "core/kit/rfc3339.h"
+#include "core/shared_suite.h"
+#include "core/vendor_host_index.h"
+
+#include <algorithm>
+
+namespace vantrel {
+
+namespace {
+
+const QString kAnyHost = QStringLiteral("*");
+const QString kWildcardPrefix = QStringLiteral("*.");
+
+// What a group of matched policies says; only "deny" and "allow" count.
+struct Effects
+{
+    bool deny = false;
+    bool allow = false;
+
+    static Effects of(const HostnamePolicy& policy)
+    {
+        return {policy.effect == policy_values::kDeny, policy.effect == policy_values::kAllow};
+    }
+
+    Effects& operator|=(Effects other)
+    {
+        deny |= other.deny;
+        allow |= other.allow;
+        return *this;
+    }
+
+    std::optional<bool> verdict() const
+    {
+        if (deny)
+            return false;
+        if (allow)
+            return true;
+        return std::nullopt;
+    }
+};
+
+// The active policies by the shape of their normalised pattern, so that the patterns matching a host are
+// found with one lookup per label of the host instead of a test of every policy.
+class PolicyIndex final
+{
+public:
+    explicit PolicyIndex(const QList<HostnamePolicy>& active)
+    {
+        for (const HostnamePolicy& policy : active) {
+            const Effects effects = Effects::of(policy);
+            if (!effects.verdict())
+                continue;
+            QString pattern = normalizedHostName(policy.pattern);
+            if (pattern == kAnyHost)
+                m_anyHost |= effects;
+            else if (pattern.startsWith(kWildcardPrefix)) {
+                if (pattern.size() > kWildcardPrefix.size())
+                    m_wildcardDomains[pattern.sliced(kWildcardPrefix.size())] |= effects;
+            } else if (!pattern.isEmpty())
+                m_exact[pattern] |= effects;
+            m_byPattern[std::move(pattern)] |= effects;
+        }
+    }
+
+    // `host` is normalised.
+    bool allows(QStringView host, const std::optional<QString>& fallbackDomain) const
+    {
+        if (const auto verdict = matching(host).verdict())
+            return *verdict;
+        // The fallback looks for the domain itself as a pattern; wildcards are not expanded here.
+        return fallbackDomain && lookup(m_byPattern, fallbackDomain->toLower()).verdict().value_or(false);
+    }
+
+private:
+    static Effects lookup(const NameMap<Effects>& map, QStringView key)
+    {
+        const auto it = map.find(key);
+        return it == map.end() ? Effects() : it->second;
+    }
+
+    Effects matching(QStringView host) const
+    {
+        if (host.isEmpty())
+            return {};
+        Effects effects = m_anyHost;
+        effects |= lookup(m_exact, host);
+        effects |= lookup(m_wildcardDomains, host);
+        forEachDotSuffix(host, [&](QStringView parent) { effects |= lookup(m_wildcardDomains, parent); });
+        return effects;
+    }
+
+    Effects m_anyHost;
+    NameMap<Effects> m_exact;
+    NameMap<Effects> m_wildcardDomains; // "*.d" under d
+    NameMap<Effects> m_byPattern; // every pattern whole, for the fallback
+};
+
+// A name that may become a match domain. An empty name or the root would route every name on the machine
+// into the tunnel, so neither ever does.
+std::optional<QString> matchDomainName(QString normalized)
+{
+    if (normalized.isEmpty() || normalized == u".")
+        return std::nullopt;
+    return normalized;
+}
+
+struct HostSets
+{
+    NameSet blocked;
+    NameSet allowed;
+    // Whether any name was blocked, including those that never become match domains.
+    bool blockedAny = false;
+
+    void add(const QString& normalized, bool isAllowed)
+    {
+        blockedAny |= !isAllowed;
+        if (auto name = matchDomainName(normalized))
+            (isAllowed ? allowed : blocked).insert(std::move(*name));
+    }
+};
+
+// One run over one catalog and one policy list: the catalog's hosts and the active policies, indexed.
+class Evaluator final
+{
+public:
+    Evaluator(const QList<AiVendor>& vendors, const QList<HostnamePolicy>& policies, const QString& userId,
+        const QDateTime& now)
+        : m_vendors(vendors)
+        , m_policies(policies)
+        , m_owners(vendors)
+        , m_active(activePolicies(policies, now, userId))
+    { }
+
+    // Every catalog host, with the main domain of its owner as the fallback.
+    void addCatalogHosts(HostSets& sets) const
+    {
+        for (const AiVendor& vendor : m_vendors) {
+            for (const QString& host : vendor.hosts) {
+                const QString name = normalizedHostName(host);
+                sets.add(name, allows(name, m_owners.owner(name)));
+            }
+        }
+    }
+
+    // The domain of every deny policy, active or not: the active policies decide whether it is blocked.
+    void addDenyDomains(HostSets& sets) const
+    {
+        for (const HostnamePolicy& policy : m_policies) {
+            if (policy.effect != policy_values::kDeny)
+                continue;
+            QString domain = normalizedHostName(policy.pattern);
+            if (domain == kAnyHost)
+                continue;
+            if (domain.startsWith(kWildcardPrefix))
+                domain.remove(0, kWildcardPrefix.size());
+            if (domain.isEmpty())
+                continue;
+            if (!allows(domain, m_owners.owner(domain)))
+                sets.add(domain, false);
+        }
+    }
+
+    // Hosts of switched-on conditional entries, with the listing vendor's main domain as the fallback.
+    void addConditionalHosts(const OrganizationSettings& settings, HostSets& sets) const
+    {
+        for (const AiVendor& vendor : m_vendors) {
+            if (!vendor.conditionalHosts)
+                continue;
+            for (auto it = vendor.conditionalHosts->begin(); it != vendor.conditionalHosts->end(); ++it) {
+                if (!settings.isOn(it.key()))
+                    continue;
+                for (const QString& host : it.value()) {
+                    const QString name = normalizedHostName(host);
+                    sets.add(name, allows(name, &vendor));
+                }
+            }
+        }
+    }
+
+private:
+    bool allows(QStringView name, const AiVendor* fallbackVendor) const
+    {
+        return m_active.allows(name, fallbackVendor ? std::optional(fallbackVendor->mainDomain) : std::nullopt);
+    }
+
+    const QList<AiVendor>& m_vendors;
+    const QList<HostnamePolicy>& m_policies;
+    VendorHostIndex m_owners;
+    PolicyIndex m_active;
+};
+
+// Unicode scalar order. UTF-16 unit order differs from it only where a surrogate meets U+E000..U+FFFF.
+bool scalarLess(const QString& a, const QString& b)
+{
+    const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (ib == b.end())
+        return false;
+    if (ia == a.end())
+        return true;
+    const auto rank = [](QChar c) {
+        const int unit = c.unicode();
+        return unit < 0xD800 ? unit : unit < 0xE000 ? unit + 0x2000 : unit - 0x800;
+    };
+    return rank(*ia) < rank(*ib);
+}
+
+QStringList sortedNames(const NameSet& names)
+{
+    QStringList list(names.begin(), names.end());
+    std::sort(list.begin(), list.end(), scalarLess);
+    return list;
+}
+
+HostSets catalogAndDenySets(const Evaluator& evaluator)
+{
+    HostSets sets;
+    evaluator.addCatalogHosts(sets);
+    evaluator.addDenyDomains(sets);
+    return sets;
+}
+
+} // namespace
+
+bool isPolicyUnexpired(const HostnamePolicy& policy, const QDateTime& now)
+{
+    if (!policy.expiresAt || policy.expiresAt->isEmpty())
+        return true;
+    const auto expiry = rfc3339::parse(*policy.expiresAt, rfc3339::Fraction::allowed);
+    return expiry && *expiry > now;
+}
+
+bool isActiveAccessGate(const HostnamePolicy& policy, const QDateTime& now, const QString& userId)
+{
+    return policy.type == policy_values::kAccessGate && isPolicyUnexpired(policy, now)
+        && (policy.managedUserIds.isEmpty() || policy.managedUserIds.contains(userId));
+}
+
+QList<HostnamePolicy> activePolicies(const QList<HostnamePolicy>& policies, const QDateTime& now, const QString& userId)
+{
+    QList<HostnamePolicy> active;
+    std::copy_if(policies.begin(), policies.end(), std::back_inserter(active),
+        [&](const HostnamePolicy& policy) { return isActiveAccessGate(policy, now, userId); });
+    return active;
+}
+
+bool hostMatchesPattern(const QString& pattern, const QString& host)
+{
+    const QString p = normalizedHostName(pattern);
+    const QString h = normalizedHostName(host);
+    if (p.isEmpty() || h.isEmpty())
+        return false;
+    if (p == kAnyHost)
+        return true;
+    if (p.startsWith(kWildcardPrefix)) {
+        const QStringView domain = QStringView(p).sliced(kWildcardPrefix.size());
+        return !domain.isEmpty() && (h == domain || (h.endsWith(domain) && h.at(h.size() - domain.size() - 1) == u'.'));
+    }
+    return h == p;
+}
+
+std::optional<bool> policyVerdict(const QList<HostnamePolicy>& matched)
+{
+    Effects effects;
+    for (const HostnamePolicy& policy : matched)
+        effects |= Effects::of(policy);
+    return effects.verdict();
+}
+
+bool hostVerdict(const QString& host, const std::optional<QString>& fallbackDomain, const QList<HostnamePolicy>& active)
+{
+    return PolicyIndex(active).allows(normalizedHostName(host), fallbackDomain);
+}
+
+QStringList blockedHostSet(
+    const QList<AiVendor>& vendors, const QList<HostnamePolicy>& policies, const QString& userId, const QDateTime& now)
+{
+    return sortedNames(catalogAndDenySets(Evaluator(vendors, policies, userId, now)).blocked);
+}
+
+QStringList allowedHostSet(
+    const QList<AiVendor>& vendors, const QList<HostnamePolicy>& policies, const QString& userId, const QDateTime& now)
+{
+    HostSets sets;
+    Evaluator(vendors, policies, userId, now).addCatalogHosts(sets);
+    return sortedNames(sets.allowed);
+}
+
+QStringList pruneMatchDomains(const QStringList& blocked, const QStringList& allowed)
+{
+    NameSet parentsOfAllowed;
+    for (const QString& host : allowed) {
+        const QString lowered = host.toLower();
+        forEachDotSuffix(lowered, [&](QStringView parent) { parentsOfAllowed.insert(parent.toString()); });
+    }
+    QStringList kept;
+    std::copy_if(blocked.begin(), blocked.end(), std::back_inserter(kept),
+        [&](const QString& name) { return !parentsOfAllowed.contains(name.toLower()); });
+    return kept;
+}
+
+PolicyEvaluation computeBlockedHosts(const QList<AiVendor>& vendors, const QList<HostnamePolicy>& policies,
+    const QDateTime& now, DefaultsSuite* suite, const OrganizationSettings& settings)
+{
+    // No record holds an id of the local user, so only policies not limited to users (or listing the
+    // empty id) take part.
+    const Evaluator evaluator(vendors, policies, QString(), now);
+    HostSets sets = catalogAndDenySets(evaluator);
+    if (sets.blockedAny)
+        evaluator.addConditionalHosts(settings, sets);
+    const QStringList allowed(sets.allowed.begin(), sets.allowed.end());
+    QStringList matchDomains = pruneMatchDomains(sortedNames(sets.blocked), allowed);
+    if (suite)
+        suite->setStringList(suite_keys::kMatchDomains, matchDomains);
+    return {vendors, policies, std::move(matchDomains), settings};
+}
+
+} // namespace vantrel
