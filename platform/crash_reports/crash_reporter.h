@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/kit/clock.h"
+#include "platform/crash_reports/crash_options.h"
+#include "platform/crash_reports/crash_record_store.h"
+
+#include <QNetworkAccessManager>
+#include <QUrl>
+
+#include <qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+namespace vantrel {
+
+using CrashScopeEdit = std::function<void(CrashScope&)>;
+
+// The crash and error report client of a process. Captured events pass the scope, the default contexts
+// and the before-send hook, wait as records in the options' folder and are posted to the endpoint one
+// by one; a record is deleted only after a 2xx answer. Crash records of earlier runs are sent on start.
+// All calls belong to the thread that created the client, which needs a running event loop.
+class CrashReporter final
+{
+public:
+    static constexpr std::chrono::seconds kUploadTimeout{20};
+
+    explicit CrashReporter(CrashOptions options, Clock* clock = &Clock::system());
+    CrashReporter(const CrashReporter&) = delete;
+    CrashReporter& operator=(const CrashReporter&) = delete;
+
+    // Starts the process's client with the options that `configure` fills in; later calls change nothing
+    // and answer the client already running.
+    static CrashReporter& startShared(const std::function<void(CrashOptions&)>& configure);
+    // The process's client; null until `startShared`.
+    static CrashReporter* shared();
+
+    // Prepares the records folder, installs the fatal-signal handler when the options ask for it and
+    // sends what earlier runs left behind.
+    void start();
+
+    const CrashOptions& options() const { return m_options; }
+
+    void captureError(const QString& error, const CrashScopeEdit& edit = {});
+    void captureMessage(const QString& message, const CrashScopeEdit& edit = {});
+    void captureEvent(CrashEvent event, const CrashScopeEdit& edit = {});
+    void addBreadcrumb(CrashBreadcrumb breadcrumb);
+    // Keeps a finished span with the traces sample rate as its chance, and sends it.
+    void finishSpan(CrashSpan span);
+    // Whether a request to `url` may carry trace headers.
+    bool propagatesTraceTo(const QUrl& url) const;
+
+    bool isUploading() const { return m_uploading; }
+
+private:
+    CrashEvent prepared(CrashEvent event, const CrashScopeEdit& edit) const;
+    void store(const QByteArray& document);
+    void uploadSoon();
+    QCoro::Task<> uploadPending();
+    QCoro::Task<bool> post(QByteArray body);
+    std::optional<QByteArray> uploadBody(const QString& path) const;
+    bool uploadsEnabled() const;
+    void diagnose(const QString& message) const;
+
+    CrashOptions m_options;
+    Clock* m_clock;
+    CrashScope m_scope;
+    QUrl m_endpoint;
+    QList<CrashBreadcrumb> m_breadcrumbs;
+    CrashRecordStore m_store;
+    QNetworkAccessManager m_network;
+    bool m_uploading = false;
+    bool m_uploadAgain = false;
+};
+
+} // namespace vantrel
