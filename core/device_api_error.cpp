@@ -1,0 +1,154 @@
+#include "core/device_api_error.h"
+
+namespace vantrel {
+
+DeviceAPIError::DeviceAPIError(Case kind, QString code, QString text, std::optional<QString> reason, int status)
+    : m_case(kind)
+    , m_code(std::move(code))
+    , m_text(std::move(text))
+    , m_reason(std::move(reason))
+    , m_status(status)
+{
+    m_what = description().toUtf8();
+}
+
+DeviceAPIError DeviceAPIError::api(QString code, QString message, std::optional<QString> reason)
+{
+    return DeviceAPIError(Case::api, std::move(code), std::move(message), std::move(reason), 0);
+}
+
+DeviceAPIError DeviceAPIError::http(int status)
+{
+    return DeviceAPIError(Case::http, {}, {}, std::nullopt, status);
+}
+
+DeviceAPIError DeviceAPIError::message(QString text)
+{
+    return DeviceAPIError(Case::message, {}, std::move(text), std::nullopt, 0);
+}
+
+DeviceAPIError DeviceAPIError::cancelled()
+{
+    return DeviceAPIError(Case::cancelled, {}, {}, std::nullopt, 0);
+}
+
+DeviceAPIError DeviceAPIError::missingToken()
+{
+    return DeviceAPIError(Case::missingToken, {}, {}, std::nullopt, 0);
+}
+
+DeviceAPIError DeviceAPIError::deviceRevoked()
+{
+    return DeviceAPIError(Case::deviceRevoked, {}, {}, std::nullopt, 0);
+}
+
+bool DeviceAPIError::isUnauthorized() const
+{
+    return m_case == Case::api && m_code == QLatin1String("unauthorized");
+}
+
+QString DeviceAPIError::description() const
+{
+    switch (m_case) {
+    case Case::api:
+    case Case::message:
+        return m_text;
+    case Case::http:
+        return QStringLiteral("The Vantrel service returned HTTP %1.").arg(m_status);
+    case Case::cancelled:
+        return QStringLiteral("Linking was cancelled.");
+    case Case::missingToken:
+        return QStringLiteral("Device access token is required.");
+    case Case::deviceRevoked:
+        return QStringLiteral("This device is no longer linked to Vantrel Pro.");
+    }
+    Q_UNREACHABLE();
+}
+
+UnauthorizedReason unauthorizedReason(const QString& reason)
+{
+    static const std::pair<QLatin1StringView, UnauthorizedReason> kReasons[] = {
+        {QLatin1StringView("token_missing"), UnauthorizedReason::tokenMissing},
+        {QLatin1StringView("token_expired"), UnauthorizedReason::tokenExpired},
+        {QLatin1StringView("token_invalid"), UnauthorizedReason::tokenInvalid},
+        {QLatin1StringView("device_revoked"), UnauthorizedReason::deviceRevoked},
+        {QLatin1StringView("refresh_invalid"), UnauthorizedReason::refreshInvalid},
+        {QLatin1StringView("account_deleted"), UnauthorizedReason::accountDeleted},
+    };
+    for (const auto& [text, value] : kReasons) {
+        if (reason == text)
+            return value;
+    }
+    return UnauthorizedReason::other;
+}
+
+TransportError::TransportError(Kind kind, QNetworkReply::NetworkError error, QString text)
+    : m_kind(kind)
+    , m_error(error)
+    , m_text(std::move(text))
+    , m_what(m_text.toUtf8())
+{ }
+
+TransportError::TransportError(QNetworkReply::NetworkError error, QString text)
+    : TransportError(Kind::network, error, std::move(text))
+{ }
+
+TransportError TransportError::timedOut()
+{
+    return TransportError(
+        Kind::timedOut, QNetworkReply::OperationCanceledError, QStringLiteral("The request timed out."));
+}
+
+TransportError TransportError::cancelled()
+{
+    return TransportError(
+        Kind::cancelled, QNetworkReply::OperationCanceledError, QStringLiteral("The request was cancelled."));
+}
+
+namespace {
+
+// Qt's counterparts of the failures a moving or briefly absent network causes: time-out, unknown host,
+// refused connection, connection lost, no usable network, failed TLS handshake, and the catch-all of
+// the network layer. Cancellation is not among them.
+bool isTransientNetworkCode(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool isTransientNetworkError(const std::exception& error)
+{
+    if (const auto* api = dynamic_cast<const DeviceAPIError*>(&error)) {
+        if (api->kind() != DeviceAPIError::Case::http)
+            return false;
+        const int status = api->status();
+        return status == 408 || status == 429 || status >= 500;
+    }
+    if (const auto* transport = dynamic_cast<const TransportError*>(&error)) {
+        switch (transport->kind()) {
+        case TransportError::Kind::timedOut:
+            return true;
+        case TransportError::Kind::cancelled:
+            return false;
+        case TransportError::Kind::network:
+            return isTransientNetworkCode(transport->networkError());
+        }
+    }
+    return false;
+}
+
+} // namespace vantrel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "tools/device_service_emulator/emulator_types.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace vantrel::emulator {
+
+struct IssuedTokens
+{
+    QString accessToken;
+    QString refreshToken;
+    qint64 expiresIn = 0;
+};
+
+// What the emulated service knows: its catalog, the organization's policies and settings, and the one
+// device session it has issued. Tests set the fields directly.
+struct EmulatorState
+{
+    // The catalog's "vendors".
+    QJsonArray vendors;
+    // The "data" of the policies and settings replies, as sent: null, or any JSON a test needs.
+    QJsonValue policies = QJsonArray();
+    QJsonValue settings = QJsonObject();
+    // Lifetime of issued access tokens, in seconds.
+    qint64 expiresIn = 3600;
+
+    // Issues a new token pair; the previous pair stops working.
+    IssuedTokens issueTokens();
+    const IssuedTokens& currentTokens() const { return m_tokens; }
+    // Token pairs issued so far.
+    int issuedCount() const { return m_issued; }
+
+    // A 401 "unauthorized" reply unless the request's bearer is the current access token.
+    std::optional<EmulatorReply> refuseUnlessAuthorized(const ReceivedRequest& request) const;
+
+private:
+    IssuedTokens m_tokens;
+    int m_issued = 0;
+};
+
+} // namespace vantrel::emulator
