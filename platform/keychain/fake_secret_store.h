@@ -2,7 +2,11 @@
 
 #include "platform/keychain/secret_store.h"
 
+#include <QList>
+
+#include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace vantrel {
 
@@ -13,10 +17,10 @@ public:
     std::optional<QByteArray> read(const SecretAttributes& attributes) override
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_secrets.constFind(attributes);
-        if (it == m_secrets.constEnd())
+        const auto it = find(attributes);
+        if (it == m_secrets.end())
             return std::nullopt;
-        return *it;
+        return it->second;
     }
 
     bool write(const SecretAttributes& attributes, const QByteArray& secret) override
@@ -24,14 +28,17 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_refusesWrites)
             return false;
-        m_secrets.insert(attributes, secret);
+        if (const auto it = find(attributes); it != m_secrets.end())
+            it->second = secret;
+        else
+            m_secrets.append({attributes, secret});
         return true;
     }
 
     bool remove(const SecretAttributes& attributes) override
     {
         std::lock_guard lock(m_mutex);
-        m_secrets.remove(attributes);
+        m_secrets.removeIf([&](const auto& entry) { return entry.first == attributes; });
         return true;
     }
 
@@ -48,8 +55,14 @@ public:
     }
 
 private:
+    QList<std::pair<SecretAttributes, QByteArray>>::iterator find(const SecretAttributes& attributes)
+    {
+        return std::find_if(
+            m_secrets.begin(), m_secrets.end(), [&](const auto& entry) { return entry.first == attributes; });
+    }
+
     mutable std::mutex m_mutex;
-    QMap<SecretAttributes, QByteArray> m_secrets;
+    QList<std::pair<SecretAttributes, QByteArray>> m_secrets;
     bool m_refusesWrites = false;
 };
 
