@@ -6,3 +6,4 @@ set(VANTREL_TEAM_IDENTIFIER "K7PV2RX9DW" CACHE STRING "Team identifier in front 
 set(VANTREL_SUPPORT_EMAIL "support@vantrel.ai" CACHE STRING "Support e-mail address shown to users")
 set(VANTREL_MAKER_DOMAIN "vantrel.ai" CACHE STRING "The maker's web-site domain shown to users")
 set(VANTREL_BUILD_NUMBER "1" CACHE STRING "Bundle version of this build")
+set(VANTREL_DNS_RELAY_SOCKET_MARK "0x5654" CACHE STRING "Firewall mark on the DNS relay's sockets; the tunnel's routing rules let marked packets bypass the tunnel")

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "extension/dns_bootstrap_relay.h"
+#include "platform/packet_flow/packet_flow.h"
+
+#include <functional>
+
+namespace vantrel {
+
+// The tunnel's read loop: answers each batch at once and writes the batch's replies in one call. Relayed
+// answers are written later through `writeReply`, so the relay must be stopped before the loop goes away.
+class PacketAnswerLoop final
+{
+public:
+    // `afterBatch` runs after each batch that held at least one packet.
+    PacketAnswerLoop(PacketFlow& flow, DNSBootstrapRelay& relay, std::function<void()> afterBatch);
+
+    // Asks for the first batch; the loop then runs for as long as the tunnel delivers packets.
+    void start();
+
+    void handlePacketBatch(std::span<const Packet> packets);
+    // Writes one reply as a batch of one; callable from any thread.
+    void writeReply(Packet reply);
+
+private:
+    PacketFlow& m_flow;
+    DNSBootstrapRelay& m_relay;
+    std::function<void()> m_afterBatch;
+};
+
+} // namespace vantrel
