@@ -110,7 +110,9 @@ void DNSBootstrapRelay::startRelay(const std::shared_ptr<RelayedQuery>& query)
 QCoro::Task<> DNSBootstrapRelay::expire(std::shared_ptr<RelayedQuery> query)
 {
     // A cancelled sleep means the query finished, or the relay is going away: touch nothing then.
-    if (co_await m_options.clock->sleep(kTimeout, query->timeout))
+    // Awaited outside the `if`: g++ 12 mishandles the awaited task's lifetime inside a condition.
+    const bool elapsed = co_await m_options.clock->sleep(kTimeout, query->timeout);
+    if (elapsed)
         finishRelay(query, std::nullopt);
 }
 
