@@ -8,7 +8,7 @@ namespace vantrel {
 
 namespace {
 
-std::atomic<bool> g_crashReportingStarted{false};
+std::atomic<bool> g_crashReportingStarted {false};
 
 } // namespace
 
@@ -20,9 +20,9 @@ bool isTestEnvironment()
 
 bool isTestEnvironment(const QProcessEnvironment& environment)
 {
-    return environment.contains(QStringLiteral("XCTestConfigurationFilePath")) ||
-           environment.contains(QStringLiteral("XCTestBundlePath")) ||
-           environment.contains(QStringLiteral("VANTREL_TEST_HOST"));
+    return environment.contains(QStringLiteral("XCTestConfigurationFilePath"))
+        || environment.contains(QStringLiteral("XCTestBundlePath"))
+        || environment.contains(QStringLiteral("VANTREL_TEST_HOST"));
 }
 
 bool isUninstallMode()

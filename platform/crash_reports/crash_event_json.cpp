@@ -76,8 +76,8 @@ QString levelName(CrashLevel level)
 
 QJsonObject toJson(const CrashEvent& event)
 {
-    QJsonObject object{{QStringLiteral("timestamp"), timeValue(event.timestamp)},
-                       {QStringLiteral("level"), levelName(event.level)}};
+    QJsonObject object {
+        {QStringLiteral("timestamp"), timeValue(event.timestamp)}, {QStringLiteral("level"), levelName(event.level)}};
     insertIfNotEmpty(object, QStringLiteral("message"), event.message);
     insertIfNotEmpty(object, QStringLiteral("error"), event.error);
     if (!event.stackTrace.isEmpty())
@@ -108,8 +108,8 @@ QJsonObject toJson(const CrashEvent& event)
 
 QJsonObject toJson(const CrashBreadcrumb& breadcrumb)
 {
-    QJsonObject object{{QStringLiteral("timestamp"), timeValue(breadcrumb.timestamp)},
-                       {QStringLiteral("level"), levelName(breadcrumb.level)}};
+    QJsonObject object {{QStringLiteral("timestamp"), timeValue(breadcrumb.timestamp)},
+        {QStringLiteral("level"), levelName(breadcrumb.level)}};
     insertIfNotEmpty(object, QStringLiteral("category"), breadcrumb.category);
     insertIfNotEmpty(object, QStringLiteral("message"), breadcrumb.message);
     if (!breadcrumb.data.isEmpty())
@@ -119,9 +119,8 @@ QJsonObject toJson(const CrashBreadcrumb& breadcrumb)
 
 QJsonObject toJson(const CrashSpan& span)
 {
-    QJsonObject object{{QStringLiteral("op"), span.operation},
-                       {QStringLiteral("start"), timeValue(span.start)},
-                       {QStringLiteral("end"), timeValue(span.end)}};
+    QJsonObject object {{QStringLiteral("op"), span.operation}, {QStringLiteral("start"), timeValue(span.start)},
+        {QStringLiteral("end"), timeValue(span.end)}};
     insertIfSet(object, QStringLiteral("description"), span.description);
     if (!span.data.isEmpty())
         object.insert(QStringLiteral("data"), QJsonObject::fromVariantMap(span.data));
@@ -130,10 +129,8 @@ QJsonObject toJson(const CrashSpan& span)
 
 QByteArray document(const QString& kind, const QJsonObject& item, const QString& environment, const QString& release)
 {
-    const QJsonObject object{{QStringLiteral("kind"), kind},
-                             {QStringLiteral("environment"), environment},
-                             {QStringLiteral("release"), release},
-                             {kind, item}};
+    const QJsonObject object {{QStringLiteral("kind"), kind}, {QStringLiteral("environment"), environment},
+        {QStringLiteral("release"), release}, {kind, item}};
     return json::serialize(object);
 }
 

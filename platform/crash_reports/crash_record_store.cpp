@@ -8,9 +8,10 @@
 
 namespace vantrel {
 
-CrashRecordStore::CrashRecordStore(QString dir, int maxRecords) : m_dir(std::move(dir)), m_maxRecords(maxRecords)
-{
-}
+CrashRecordStore::CrashRecordStore(QString dir, int maxRecords)
+    : m_dir(std::move(dir))
+    , m_maxRecords(maxRecords)
+{ }
 
 bool CrashRecordStore::prepare()
 {
@@ -30,7 +31,8 @@ bool CrashRecordStore::add(const QByteArray& document, qint64 nowMs)
 {
     if (m_dir.isEmpty())
         return false;
-    const QString name = QStringLiteral("%1-%2-%3").arg(nowMs, 13, 10, QLatin1Char('0')).arg(::getpid()).arg(m_nextNumber++);
+    const QString name
+        = QStringLiteral("%1-%2-%3").arg(nowMs, 13, 10, QLatin1Char('0')).arg(::getpid()).arg(m_nextNumber++);
     const QString partial = m_dir + QStringLiteral("/.") + name + QStringLiteral(".tmp");
     QFile file(partial);
     // Created owner-only from the first byte; the final name appears only once the text is complete.
@@ -50,9 +52,8 @@ QStringList CrashRecordStore::pending() const
 {
     const QDir dir(m_dir);
     QStringList paths;
-    for (const QString& name :
-         dir.entryList({QStringLiteral("*.crash"), QStringLiteral("*.json")}, QDir::Files | QDir::NoDotAndDotDot,
-                       QDir::Name))
+    for (const QString& name : dir.entryList(
+             {QStringLiteral("*.crash"), QStringLiteral("*.json")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
         paths.append(dir.filePath(name));
     return paths;
 }

@@ -38,12 +38,11 @@ CrashContexts defaultContexts()
 {
     return {
         {QStringLiteral("device"),
-         {{QStringLiteral("name"), QSysInfo::machineHostName()},
-          {QStringLiteral("arch"), QSysInfo::currentCpuArchitecture()}}},
+            {{QStringLiteral("name"), QSysInfo::machineHostName()},
+                {QStringLiteral("arch"), QSysInfo::currentCpuArchitecture()}}},
         {QStringLiteral("os"),
-         {{QStringLiteral("name"), QSysInfo::productType()},
-          {QStringLiteral("version"), QSysInfo::productVersion()},
-          {QStringLiteral("kernel_version"), QSysInfo::kernelVersion()}}},
+            {{QStringLiteral("name"), QSysInfo::productType()}, {QStringLiteral("version"), QSysInfo::productVersion()},
+                {QStringLiteral("kernel_version"), QSysInfo::kernelVersion()}}},
     };
 }
 
@@ -67,7 +66,10 @@ CrashReporter*& sharedSlot()
 } // namespace
 
 CrashReporter::CrashReporter(CrashOptions options, Clock* clock)
-    : m_options(std::move(options)), m_clock(clock), m_endpoint(m_options.endpoint), m_store(m_options.recordsDir)
+    : m_options(std::move(options))
+    , m_clock(clock)
+    , m_endpoint(m_options.endpoint)
+    , m_store(m_options.recordsDir)
 {
     if (m_options.initialScope)
         m_scope = m_options.initialScope(m_scope);
@@ -178,7 +180,7 @@ CrashEvent CrashReporter::prepared(CrashEvent event, const CrashScopeEdit& edit)
         if (!event.serverName)
             event.serverName = QSysInfo::machineHostName();
         if (!event.user)
-            event.user = CrashUser{.username = loginName()};
+            event.user = CrashUser {.username = loginName()};
     }
     if (m_options.beforeSend)
         event = m_options.beforeSend(std::move(event));
@@ -257,7 +259,7 @@ std::optional<QByteArray> CrashReporter::uploadBody(const QString& path) const
         return std::nullopt;
     const CrashEvent event = prepared(record->event, {});
     return crash_json::document(QStringLiteral("event"), crash_json::toJson(event), m_options.environment,
-                                record->release.isEmpty() ? release() : record->release);
+        record->release.isEmpty() ? release() : record->release);
 }
 
 bool CrashReporter::uploadsEnabled() const

@@ -23,7 +23,7 @@ using CrashScopeEdit = std::function<void(CrashScope&)>;
 class CrashReporter final
 {
 public:
-    static constexpr std::chrono::seconds kUploadTimeout{20};
+    static constexpr std::chrono::seconds kUploadTimeout {20};
 
     explicit CrashReporter(CrashOptions options, Clock* clock = &Clock::system());
     CrashReporter(const CrashReporter&) = delete;

@@ -27,7 +27,7 @@ char g_header[512];
 std::size_t g_headerLength = 0;
 alignas(16) char g_altStack[kAltStackSize];
 
-std::atomic<bool> g_installed{false};
+std::atomic<bool> g_installed {false};
 std::atomic_flag g_handling = ATOMIC_FLAG_INIT;
 
 // Writes `value` in decimal, zero-padded to `width`; answers the number of characters.
@@ -66,10 +66,10 @@ void append(char* buffer, std::size_t& length, const char* text)
 
 void writeRecord(int signo)
 {
-    timespec now{};
+    timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const auto milliseconds =
-        static_cast<unsigned long long>(now.tv_sec) * 1000ULL + static_cast<unsigned long long>(now.tv_nsec) / 1'000'000ULL;
+    const auto milliseconds = static_cast<unsigned long long>(now.tv_sec) * 1000ULL
+        + static_cast<unsigned long long>(now.tv_nsec) / 1'000'000ULL;
 
     char path[PATH_MAX + 64];
     std::size_t pathLength = g_dirLength;
@@ -105,7 +105,9 @@ void onFatalSignal(int signo, siginfo_t*, void*)
     if (!g_handling.test_and_set())
         writeRecord(signo);
 
-    struct sigaction fallback{};
+    struct sigaction fallback
+    {
+    };
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(signo, &fallback, nullptr);
@@ -144,8 +146,8 @@ QString signalName(int signo)
 bool installFatalSignalHandler(const QString& recordsDir, const QString& processTag, const QString& release)
 {
     const QByteArray dir = recordsDir.toLocal8Bit() + '/';
-    const QByteArray header =
-        "process=" + singleLine(processTag) + "\nrelease=" + singleLine(release) + "\nbacktrace:\n";
+    const QByteArray header
+        = "process=" + singleLine(processTag) + "\nrelease=" + singleLine(release) + "\nbacktrace:\n";
     if (dir.size() >= static_cast<qsizetype>(sizeof g_dir) || header.size() > static_cast<qsizetype>(sizeof g_header))
         return false;
     if (g_installed.exchange(true))
@@ -160,12 +162,14 @@ bool installFatalSignalHandler(const QString& recordsDir, const QString& process
     void* warmUp[1];
     ::backtrace(warmUp, 1);
 
-    stack_t stack{};
+    stack_t stack {};
     stack.ss_sp = g_altStack;
     stack.ss_size = kAltStackSize;
     ::sigaltstack(&stack, nullptr);
 
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

@@ -47,8 +47,8 @@ private:
                 buffer->append(socket->readAll());
                 if (auto request = complete(*buffer)) {
                     m_requests.append(*request);
-                    socket->write("HTTP/1.1 " + QByteArray::number(m_status) +
-                                  " Test\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->write("HTTP/1.1 " + QByteArray::number(m_status)
+                        + " Test\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                     socket->disconnectFromHost();
                 }
             });
@@ -64,7 +64,7 @@ private:
             return std::nullopt;
         const QList<QByteArray> lines = data.left(headEnd).split('\n');
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        Request request{requestLine.value(0), requestLine.value(1), {}, {}};
+        Request request {requestLine.value(0), requestLine.value(1), {}, {}};
         qsizetype length = 0;
         for (const QByteArray& line : lines.mid(1)) {
             const qsizetype colon = line.indexOf(':');

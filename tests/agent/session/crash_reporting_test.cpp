@@ -16,7 +16,9 @@ class ScopedEnv final
 {
 public:
     ScopedEnv(const char* name, const QByteArray& value)
-        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+        : m_name(name)
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
     {
         qputenv(name, value);
     }
@@ -57,9 +59,9 @@ TEST(ScrubCrashData, Table)
         QVariantMap scrubbed;
     } cases[] = {
         {"query keys and url",
-         {{u"http.query"_qs, u"a=1"_qs}, {u"http.fragment"_qs, u"f"_qs}, {u"url"_qs, u"https://a.test/p?a=1#f"_qs},
-          {u"method"_qs, u"GET"_qs}},
-         {{u"url"_qs, u"https://a.test/p"_qs}, {u"method"_qs, u"GET"_qs}}},
+            {{u"http.query"_qs, u"a=1"_qs}, {u"http.fragment"_qs, u"f"_qs}, {u"url"_qs, u"https://a.test/p?a=1#f"_qs},
+                {u"method"_qs, u"GET"_qs}},
+            {{u"url"_qs, u"https://a.test/p"_qs}, {u"method"_qs, u"GET"_qs}}},
         {"url that is not text stays", {{u"url"_qs, 42}}, {{u"url"_qs, 42}}},
         {"nothing to scrub", {{u"status_code"_qs, 200}}, {{u"status_code"_qs, 200}}},
         {"empty", {}, {}},
@@ -72,23 +74,22 @@ TEST(ScrubCrashData, Table)
 
 TEST(ScrubCrashBreadcrumbAndSpan, CutUrlsAndDropQueryKeys)
 {
-    const CrashBreadcrumb breadcrumb{.category = u"http"_qs,
-                                     .data = {{u"http.query"_qs, u"a=1"_qs},
-                                              {u"http.fragment"_qs, u"f"_qs},
-                                              {u"url"_qs, u"https://a.test/p?a=1#f"_qs}}};
+    const CrashBreadcrumb breadcrumb {.category = u"http"_qs,
+        .data
+        = {{u"http.query"_qs, u"a=1"_qs}, {u"http.fragment"_qs, u"f"_qs}, {u"url"_qs, u"https://a.test/p?a=1#f"_qs}}};
     const CrashBreadcrumb scrubbed = scrubCrashBreadcrumb(breadcrumb);
-    EXPECT_EQ(scrubbed.data, (QVariantMap{{u"url"_qs, u"https://a.test/p"_qs}}));
+    EXPECT_EQ(scrubbed.data, (QVariantMap {{u"url"_qs, u"https://a.test/p"_qs}}));
     EXPECT_EQ(scrubbed.category, u"http"_qs);
-    const CrashBreadcrumb plain{.message = u"no data"_qs};
+    const CrashBreadcrumb plain {.message = u"no data"_qs};
     EXPECT_EQ(scrubCrashBreadcrumb(plain), plain);
 
-    const CrashSpan span{.operation = u"http.client"_qs,
-                         .description = u"GET https://a.test/p#token"_qs,
-                         .data = {{u"http.query"_qs, u"a=1"_qs}, {u"url"_qs, u"https://a.test/p?a=1"_qs}}};
+    const CrashSpan span {.operation = u"http.client"_qs,
+        .description = u"GET https://a.test/p#token"_qs,
+        .data = {{u"http.query"_qs, u"a=1"_qs}, {u"url"_qs, u"https://a.test/p?a=1"_qs}}};
     const CrashSpan scrubbedSpan = scrubCrashSpan(span);
     EXPECT_EQ(scrubbedSpan.description, u"GET https://a.test/p"_qs);
-    EXPECT_EQ(scrubbedSpan.data, (QVariantMap{{u"url"_qs, u"https://a.test/p"_qs}}));
-    const CrashSpan undescribed{.operation = u"task"_qs};
+    EXPECT_EQ(scrubbedSpan.data, (QVariantMap {{u"url"_qs, u"https://a.test/p"_qs}}));
+    const CrashSpan undescribed {.operation = u"task"_qs};
     EXPECT_EQ(scrubCrashSpan(undescribed), undescribed);
 }
 
@@ -96,25 +97,25 @@ TEST(ScrubCrashEvent, KeepsTheRequestButNotItsPersonalParts)
 {
     CrashEvent event;
     event.error = QStringLiteral("failed");
-    event.user = CrashUser{.id = u"7"_qs};
+    event.user = CrashUser {.id = u"7"_qs};
     event.serverName = QStringLiteral("anna-laptop");
-    event.request = CrashRequest{.url = u"https://a.test/p?token=x#f"_qs,
-                                 .method = u"POST"_qs,
-                                 .queryString = u"token=x"_qs,
-                                 .cookies = u"session=1"_qs,
-                                 .headers = {{u"Authorization"_qs, u"Bearer x"_qs}}};
-    event.contexts = CrashContexts{{u"device"_qs, {{u"name"_qs, u"anna-laptop"_qs}, {u"arch"_qs, u"arm64"_qs}}}};
+    event.request = CrashRequest {.url = u"https://a.test/p?token=x#f"_qs,
+        .method = u"POST"_qs,
+        .queryString = u"token=x"_qs,
+        .cookies = u"session=1"_qs,
+        .headers = {{u"Authorization"_qs, u"Bearer x"_qs}}};
+    event.contexts = CrashContexts {{u"device"_qs, {{u"name"_qs, u"anna-laptop"_qs}, {u"arch"_qs, u"arm64"_qs}}}};
     event.extra = {{u"step"_qs, 3}};
 
     CrashEvent expected = event;
     expected.user.reset();
     expected.serverName.reset();
-    expected.request = CrashRequest{.url = u"https://a.test/p"_qs, .method = u"POST"_qs};
-    expected.contexts = CrashContexts{{u"device"_qs, {{u"arch"_qs, u"arm64"_qs}}}};
+    expected.request = CrashRequest {.url = u"https://a.test/p"_qs, .method = u"POST"_qs};
+    expected.contexts = CrashContexts {{u"device"_qs, {{u"arch"_qs, u"arm64"_qs}}}};
     EXPECT_EQ(scrubCrashEvent(event), expected);
 
     CrashEvent bare;
-    bare.request = CrashRequest{};
+    bare.request = CrashRequest {};
     EXPECT_EQ(scrubCrashEvent(bare), bare);
 }
 
@@ -140,14 +141,14 @@ TEST(ConfigureCrashReporting, Options)
         EXPECT_EQ(options.tracesSampleRate, c.sampleRate);
         EXPECT_EQ(options.tracePropagationTargets, crashTracePropagationHosts());
         ASSERT_TRUE(options.initialScope && options.beforeSend && options.beforeBreadcrumb && options.beforeSendSpan);
-        EXPECT_EQ(options.initialScope({}).tags, (QMap<QString, QString>{{u"process"_qs, u"app"_qs}}));
+        EXPECT_EQ(options.initialScope({}).tags, (QMap<QString, QString> {{u"process"_qs, u"app"_qs}}));
 
         CrashEvent event;
         event.serverName = QStringLiteral("host");
         EXPECT_EQ(options.beforeSend(event), scrubCrashEvent(event));
-        const CrashBreadcrumb breadcrumb{.data = {{u"http.query"_qs, u"a"_qs}}};
+        const CrashBreadcrumb breadcrumb {.data = {{u"http.query"_qs, u"a"_qs}}};
         EXPECT_EQ(options.beforeBreadcrumb(breadcrumb), scrubCrashBreadcrumb(breadcrumb));
-        const CrashSpan span{.description = u"/p?q"_qs};
+        const CrashSpan span {.description = u"/p?q"_qs};
         EXPECT_EQ(options.beforeSendSpan(span), scrubCrashSpan(span));
     }
 }
@@ -189,9 +190,8 @@ TEST(TagCrashFeature, ScopeEditsTagTheCapturedEvent)
     };
     CrashReporter reporter(options);
     reporter.start();
-    reporter.captureMessage(QStringLiteral("Tunnel restart loop"), [](CrashScope& scope) {
-        tagCrashFeatureWithErrorLevel(scope, QStringLiteral("tunnel-restart-loop"));
-    });
+    reporter.captureMessage(QStringLiteral("Tunnel restart loop"),
+        [](CrashScope& scope) { tagCrashFeatureWithErrorLevel(scope, QStringLiteral("tunnel-restart-loop")); });
     reporter.captureError(QStringLiteral("load failed"), [](CrashScope& scope) {
         scope.level = CrashLevel::warning;
         tagCrashFeature(scope, QStringLiteral("tunnel-load"));
@@ -200,7 +200,8 @@ TEST(TagCrashFeature, ScopeEditsTagTheCapturedEvent)
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].message, u"Tunnel restart loop"_qs);
     EXPECT_EQ(sent[0].level, CrashLevel::error);
-    EXPECT_EQ(sent[0].tags, (QMap<QString, QString>{{u"process"_qs, u"app"_qs}, {u"feature"_qs, u"tunnel-restart-loop"_qs}}));
+    EXPECT_EQ(sent[0].tags,
+        (QMap<QString, QString> {{u"process"_qs, u"app"_qs}, {u"feature"_qs, u"tunnel-restart-loop"_qs}}));
     EXPECT_EQ(sent[1].level, CrashLevel::warning); // tagCrashFeature leaves the level alone
     EXPECT_EQ(sent[1].tags.value(u"feature"_qs), u"tunnel-load"_qs);
 }

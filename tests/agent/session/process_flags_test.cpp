@@ -26,14 +26,15 @@ TEST(IsTestEnvironment, Table)
         EXPECT_EQ(isTestEnvironment(environment), c.testHost);
     }
     EXPECT_FALSE(isTestEnvironment(QProcessEnvironment()));
+    EXPECT_TRUE(isTestEnvironment()); // the test entry marks every test process
 }
 
 TEST(IsUninstallMode, Table)
 {
-    EXPECT_TRUE(isUninstallMode(QStringList{u"/usr/bin/agent"_qs, u"--uninstall"_qs}));
-    EXPECT_FALSE(isUninstallMode(QStringList{u"/usr/bin/agent"_qs}));
-    EXPECT_FALSE(isUninstallMode(QStringList{u"/usr/bin/agent"_qs, u"--uninstall=yes"_qs}));
-    EXPECT_FALSE(isUninstallMode(QStringList{u"/usr/bin/agent"_qs, u"uninstall"_qs}));
+    EXPECT_TRUE(isUninstallMode(QStringList {u"/usr/bin/agent"_qs, u"--uninstall"_qs}));
+    EXPECT_FALSE(isUninstallMode(QStringList {u"/usr/bin/agent"_qs}));
+    EXPECT_FALSE(isUninstallMode(QStringList {u"/usr/bin/agent"_qs, u"--uninstall=yes"_qs}));
+    EXPECT_FALSE(isUninstallMode(QStringList {u"/usr/bin/agent"_qs, u"uninstall"_qs}));
 }
 
 TEST(CrashReportingStarted, SetOnceAndNeverCleared)

@@ -13,8 +13,8 @@ int main(int argc, char** argv)
 {
     if (argc != 4)
         return 2;
-    if (!vantrel::installFatalSignalHandler(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
-                                            QStringLiteral("9.9 (99)")))
+    if (!vantrel::installFatalSignalHandler(
+            QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), QStringLiteral("9.9 (99)")))
         return 3;
     if (std::strcmp(argv[3], "segv") == 0) {
         // A real fault: a write to a read-only page, which the sanitizers do not intercept.

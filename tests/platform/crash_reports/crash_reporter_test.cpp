@@ -1,5 +1,5 @@
-#include "platform/crash_reports/crash_reporter.h"
 #include "platform/crash_reports/crash_record_store.h"
+#include "platform/crash_reports/crash_reporter.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/run_task.h"
 
@@ -19,7 +19,9 @@ namespace {
 
 unsigned modeOf(const QString& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     ::stat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 0777;
 }
@@ -84,7 +86,8 @@ TEST_F(CrashReporterTest, CapturedErrorArrivesWithScopeTagsAndTheHookEdits)
     const QJsonObject event = body[u"event"].toObject();
     EXPECT_EQ(event[u"error"].toString(), u"load failed"_qs);
     EXPECT_EQ(event[u"level"].toString(), u"fatal"_qs);
-    const QJsonObject expectedTags{{u"process"_qs, u"test"_qs}, {u"feature"_qs, u"tunnel-load"_qs}, {u"hook"_qs, u"ran"_qs}};
+    const QJsonObject expectedTags {
+        {u"process"_qs, u"test"_qs}, {u"feature"_qs, u"tunnel-load"_qs}, {u"hook"_qs, u"ran"_qs}};
     EXPECT_EQ(event[u"tags"].toObject(), expectedTags);
     EXPECT_TRUE(event[u"contexts"].toObject().contains(u"device"_qs));
     EXPECT_FALSE(event[u"contexts"].toObject().contains(u"os"_qs));
@@ -154,7 +157,7 @@ TEST_F(CrashReporterTest, BreadcrumbsPassTheirHookAndOnlyTheNewestAreKept)
     ASSERT_EQ(breadcrumbs.size(), 2);
     EXPECT_EQ(breadcrumbs[0][u"message"].toString(), u"two"_qs);
     EXPECT_EQ(breadcrumbs[1][u"message"].toString(), u"three"_qs);
-    EXPECT_EQ(breadcrumbs[1][u"data"].toObject(), (QJsonObject{{u"kept"_qs, 2}}));
+    EXPECT_EQ(breadcrumbs[1][u"data"].toObject(), (QJsonObject {{u"kept"_qs, 2}}));
 }
 
 TEST_F(CrashReporterTest, SpansAreSampledAndPassTheirHook)

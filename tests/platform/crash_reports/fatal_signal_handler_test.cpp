@@ -27,7 +27,7 @@ TEST(ParseCrashRecord, ReadsWhatTheHandlerWrites)
     EXPECT_EQ(full->event.timestamp, QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC));
     EXPECT_EQ(full->event.tags.value(u"process"_qs), u"app"_qs);
     EXPECT_EQ(full->release, u"1.0 (7)"_qs);
-    EXPECT_EQ(full->event.stackTrace, (QStringList{u"prog(+0x10)[0x1]"_qs, u"prog(+0x20)[0x2]"_qs}));
+    EXPECT_EQ(full->event.stackTrace, (QStringList {u"prog(+0x10)[0x1]"_qs, u"prog(+0x20)[0x2]"_qs}));
 
     // Cut short while writing: what is there still counts.
     const auto truncated = parseCrashRecord("signal=6\ntime=17");
@@ -61,9 +61,11 @@ TEST(FatalSignalHandler, CrashRecordIsSentOnTheNextStart)
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // The sanitizers must leave both signals to the handler under test.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0:handle_abort=0:detect_leaks=0"));
+        environment.insert(
+            QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0:handle_abort=0:detect_leaks=0"));
         child.setProcessEnvironment(environment);
-        child.start(QStringLiteral(VANTREL_CRASH_CHILD), {records, QStringLiteral("tester"), QString::fromLatin1(c.mode)});
+        child.start(
+            QStringLiteral(VANTREL_CRASH_CHILD), {records, QStringLiteral("tester"), QString::fromLatin1(c.mode)});
         ASSERT_TRUE(child.waitForFinished(30'000));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
         const QStringList written = QDir(records).entryList({QStringLiteral("*.crash")}, QDir::Files);
@@ -83,7 +85,7 @@ TEST(FatalSignalHandler, CrashRecordIsSentOnTheNextStart)
         bool hookRan = false;
         options.beforeSend = [&hookRan](CrashEvent event) {
             hookRan = true;
-            event.stackTrace.clear();  // shows that the hook's edit is what leaves
+            event.stackTrace.clear(); // shows that the hook's edit is what leaves
             return event;
         };
         CrashReporter reporter(options);
