@@ -19,7 +19,8 @@ using CrashScopeEdit = std::function<void(CrashScope&)>;
 // The crash and error report client of a process. Captured events pass the scope, the default contexts
 // and the before-send hook, wait as records in the options' folder and are posted to the endpoint one
 // by one; a record is deleted only after a 2xx answer. Crash records of earlier runs are sent on start.
-// All calls belong to the thread that created the client, which needs a running event loop.
+// All calls belong to the thread that created the client, which needs a running event loop; a client
+// is destroyed only while it is not uploading (the process's own client never is).
 class CrashReporter final
 {
 public:
