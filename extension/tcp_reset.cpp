@@ -47,9 +47,9 @@ std::optional<PacketBuffer> makeTCPReset(Bytes segment)
         resetFlags = kRST | kACK;
     }
 
-    PacketBuffer reset(h + kTCPHeaderLength);
+    PacketBuffer reset(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(h));
+    reset.resize(h + kTCPHeaderLength);
     const std::span<std::uint8_t> out = reset;
-    std::copy_n(segment.begin(), h, reset.begin());
     if (h == kIPv4HeaderLength) {
         writeUInt16BE(out, 2, static_cast<std::uint16_t>(reset.size()));
         writeUInt16BE(out, 6, 0);

@@ -17,3 +17,27 @@ export QT_QPA_PLATFORM=offscreen
 [ "${CI:-}" = "true" ] && export VANTREL_TESTS_REQUIRE_ROOT=1
 
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+
+# Fuzz the DNS answering path with clang-14 for a bounded time per target; any finding fails the run.
+fuzz=build/fuzz
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_FUZZERS=ON
+fuzzers=(packet_answer dns_question tcp_reset)
+cmake --build "$fuzz" --target "${fuzzers[@]/#/fuzz_}"
+pids=()
+for name in "${fuzzers[@]}"; do
+    mkdir -p "$fuzz/work/$name"
+    "$fuzz/extension/fuzz/fuzz_$name" -max_total_time="${VANTREL_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+        -artifact_prefix="$fuzz/work/$name-" "$fuzz/work/$name" "extension/fuzz/corpus/$name" \
+        >"$fuzz/work/$name.log" 2>&1 &
+    pids+=($!)
+done
+failed=0
+for i in "${!fuzzers[@]}"; do
+    if ! wait "${pids[$i]}"; then
+        echo "fuzz_${fuzzers[$i]} found a fault:"
+        tail -n 40 "$fuzz/work/${fuzzers[$i]}.log"
+        failed=1
+    fi
+done
+[ "$failed" -eq 0 ]
