@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/kit/build_settings.h"
 #include "platform/netlink/netlink_socket.h"
 #include "platform/tunnel_network/tunnel_link_plan.h"
 
@@ -15,7 +16,7 @@ namespace vantrel {
 struct TunnelRoutingOptions
 {
     quint32 routingTable = 19818;
-    quint32 bypassMark = 19818;
+    quint32 bypassMark = build::kDNSRelaySocketMark;
     quint32 rulePriority = 19818;
 };
 

@@ -1,5 +1,6 @@
 // Runs the configurator against the kernel inside a network namespace of the test's own, with a TUN link
 // for the tunnel and a dummy uplink holding the namespace's default routes.
+#include "core/kit/build_settings.h"
 #include "platform/dns_settings/fake_split_dns.h"
 #include "platform/netlink/netlink_socket.h"
 #include "platform/tunnel_network/netlink_tunnel_network_configurator.h"
@@ -28,7 +29,7 @@ using test::ScopedNetworkNamespace;
 namespace {
 
 constexpr char kTun[] = "vtun0";
-constexpr quint32 kMark = 19818;
+constexpr quint32 kMark = build::kDNSRelaySocketMark;
 
 QString str(const char* text)
 {
