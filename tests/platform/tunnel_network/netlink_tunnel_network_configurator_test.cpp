@@ -10,6 +10,7 @@
 #include "tests/support/run_task.h"
 
 #include <QHostAddress>
+#include <QThread>
 #include <QJsonObject>
 #include <QSet>
 #include <QtEndian>
@@ -71,7 +72,7 @@ int tunnelRuleCount(const char* familyFlag)
         if (rule[u"priority"].toInt() != 19818)
             continue;
         EXPECT_TRUE(rule.contains(u"not"));
-        EXPECT_EQ(rule[u"fwmark"].toString(), u"0x4d6a");
+        EXPECT_EQ(rule[u"fwmark"].toString(), u"0x"_s + QString::number(kMark, 16));
         EXPECT_EQ(rule[u"table"].toString(), u"19818");
         ++count;
     }
@@ -177,6 +178,27 @@ const QSet<QString> kAllIPv4Routes {u"198.18.0.1"_s, u"8.8.8.8"_s, u"8.8.4.4"_s,
 const QSet<QString> kAllIPv6Routes {u"fd56:616e:7472:656c::1"_s, u"2001:4860:4860::8888"_s, u"2001:4860:4860::8844"_s,
     u"2001:4860:4860::64"_s, u"2001:4860:4860::6464"_s};
 
+// The kernel announces the tunnel's IPv6 link-local address and settles address states on its own
+// schedule after the link comes up; wait for that so a recorder only sees what the configurator does.
+void waitForIPv6Settled()
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool linkLocal = false;
+        bool tentative = false;
+        for (const auto& link : ScopedNetworkNamespace::ipJson(u"-6 addr show dev "_s + str(kTun))) {
+            for (const auto& info : link.toObject()[u"addr_info"].toArray()) {
+                const QJsonObject address = info.toObject();
+                linkLocal = linkLocal || address[u"scope"].toString() == u"link";
+                tentative = tentative || address[u"tentative"].toBool();
+            }
+        }
+        if (linkLocal && !tentative)
+            break;
+        QThread::msleep(20);
+    }
+    QThread::msleep(50);
+}
+
 } // namespace
 
 TEST_F(TunnelNetworkConfiguratorTest, AppliesRoutesIntoTheTunnelWithLocalSiblingsAndBypassRules)
@@ -219,6 +241,7 @@ TEST_F(TunnelNetworkConfiguratorTest, ReapplyingChangesOnlyTheDifference)
 {
     ASSERT_EQ(apply(test::tunnelSettings(true, {u"example.com"_s})), std::nullopt);
     const unsigned linkIndex = if_nametoindex(kTun);
+    waitForIPv6Settled();
     ChangeRecorder recorder;
 
     // Nothing blocked any more: the bootstrap routes go, the rest stays as it is.
