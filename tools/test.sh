@@ -16,8 +16,6 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export QT_QPA_PLATFORM=offscreen
 [ "${CI:-}" = "true" ] && export VANTREL_TESTS_REQUIRE_ROOT=1
 
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
-
 # Fuzz the DNS answering path with clang-14 for a bounded time per target; any finding fails the run.
 fuzz=build/fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -40,4 +38,7 @@ for i in "${!fuzzers[@]}"; do
         failed=1
     fi
 done
-[ "$failed" -eq 0 ]
+[ "$failed" -eq 0 ] || exit 1
+
+# The unit, integration and end-to-end tests; their summary closes the run.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
