@@ -1,5 +1,7 @@
 #include "platform/crash_reports/crash_record_store.h"
 
+#include "platform/files/atomic_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,12 +19,8 @@ bool CrashRecordStore::prepare()
 {
     if (m_dir.isEmpty())
         return false;
-    const QFileInfo info(m_dir);
-    if (!info.isDir()) {
-        QDir().mkpath(info.absolutePath());
-        if (!QDir().mkdir(m_dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-            return false;
-    }
+    if (!QFileInfo(m_dir).isDir() && !files::makeFolders(m_dir, 0700, 0755))
+        return false;
     prune();
     return true;
 }
@@ -33,17 +31,9 @@ bool CrashRecordStore::add(const QByteArray& document, qint64 nowMs)
         return false;
     const QString name
         = QStringLiteral("%1-%2-%3").arg(nowMs, 13, 10, QLatin1Char('0')).arg(::getpid()).arg(m_nextNumber++);
-    const QString partial = m_dir + QStringLiteral("/.") + name + QStringLiteral(".tmp");
-    QFile file(partial);
-    // Created owner-only from the first byte; the final name appears only once the text is complete.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+    // Owner-only from the first byte; the final name appears only once the text is complete.
+    if (!files::writeFileAtomically(m_dir + QLatin1Char('/') + name + QStringLiteral(".json"), document, 0600))
         return false;
-    const bool written = file.write(document) == document.size() && file.flush();
-    file.close();
-    if (!written || !QFile::rename(partial, m_dir + QLatin1Char('/') + name + QStringLiteral(".json"))) {
-        QFile::remove(partial);
-        return false;
-    }
     prune();
     return true;
 }

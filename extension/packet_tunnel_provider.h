@@ -1,0 +1,133 @@
+#pragma once
+
+#include "core/hostname_policy.h"
+#include "core/kit/async_mutex.h"
+#include "core/kit/cancel_token.h"
+#include "core/kit/clock.h"
+#include "core/kit/locked_box.h"
+#include "core/policy_evaluation.h"
+#include "extension/dns_bootstrap_relay.h"
+#include "extension/packet_answer_loop.h"
+#include "platform/defaults/defaults_suite.h"
+#include "platform/packet_flow/packet_flow.h"
+#include "platform/path_monitor/path_monitor.h"
+#include "platform/tunnel_network/tunnel_network_configurator.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vantrel {
+
+// The tunnel's provider: installs split DNS so that only the blocked domains (and the names with which
+// clients find encrypted DNS) reach the tunnel, answers what arrives there, and keeps the blocked set in
+// step with the organization's policies. The host creates one per tunnel start and calls it on the main
+// thread's event loop; the packet path and other threads reach it only through its lock-guarded boxes.
+class PacketTunnelProvider final : public std::enable_shared_from_this<PacketTunnelProvider>
+{
+public:
+    using PolicySync
+        = std::function<QCoro::Task<PolicyEvaluation>(QDateTime now, std::shared_ptr<DefaultsSuite>, CancelToken)>;
+
+    // What the host hands a provider when it starts the tunnel.
+    struct Environment
+    {
+        // Puts the settings onto the tunnel's link; outlives the provider.
+        TunnelNetworkConfigurator* configurator = nullptr;
+        QString linkName;
+        std::unique_ptr<PacketFlow> packetFlow;
+        std::unique_ptr<UDPConnector> relayConnector;
+        BootstrapRelayOptions relayOptions;
+        std::function<std::unique_ptr<PathMonitor>()> makePathMonitor;
+        // The app-group suite; null when it cannot be opened.
+        std::function<std::shared_ptr<DefaultsSuite>()> openSuite;
+        PolicySync syncPolicies;
+        Clock* clock = &Clock::system();
+    };
+
+    using AppMessageCompletion = std::function<void(std::optional<QByteArray>)>;
+
+    static constexpr std::chrono::seconds kStaleAfter {300};
+    static constexpr std::chrono::seconds kMinimumWait {1};
+    static constexpr std::chrono::seconds kMaximumWait {60};
+
+    static const QString kTunnelAddress;
+    static const QString kTunnelAddressV6;
+
+    // The names with which clients discover or reach encrypted DNS, in the order they are appended.
+    static const QStringList& builtInMatchDomains();
+    // Routed into the tunnel when nothing is blocked.
+    static const QStringList& placeholderMatchDomains();
+
+    explicit PacketTunnelProvider(Environment environment);
+    ~PacketTunnelProvider();
+    PacketTunnelProvider(const PacketTunnelProvider&) = delete;
+    PacketTunnelProvider& operator=(const PacketTunnelProvider&) = delete;
+
+    // Platform callbacks.
+    // Answers none when the tunnel is up, else the error text.
+    QCoro::Task<std::optional<QString>> startTunnel(QVariantMap options);
+    // Returns once the sync loop has ended; the host then removes the settings.
+    QCoro::Task<> stopTunnel(int reason);
+    void sleep();
+    void wake();
+    // "reload" pulls at once and is answered "ok"; anything else is answered with no data.
+    void handleAppMessage(const QByteArray& message, const AppMessageCompletion& completion);
+
+    // Asks the provider that started last, if it still exists, to pull now. Callable from any thread.
+    static void requestPolicyPull();
+    // Callable from any thread.
+    void requestNetworkPull();
+
+    // Builds the settings for the stored list and hands them to the configurator.
+    QCoro::Task<std::optional<QString>> applyTunnelSettings(QStringList storedMatchDomains);
+    static QStringList normalizedMatchDomains(const QStringList& domains);
+
+    void startLoops();
+    void stopLoops();
+    void pathChanged(PathStatus status);
+    // Run by the packet path after every non-empty batch.
+    void pullIfStale();
+
+    static std::optional<QDateTime> nextPolicyExpiry(const QList<HostnamePolicy>& policies, const QDateTime& now);
+    // The wait after a pass: until the next expiry, within 1 to 60 s; 60 s when nothing expires.
+    static std::chrono::milliseconds nextCheckWait(const QList<HostnamePolicy>& policies, const QDateTime& now);
+
+    // The size of the blocked list of this process's last network pull; none before the first.
+    static LockedBox<std::optional<qsizetype>>& lastBlockedHostCount();
+
+    const QStringList& appliedMatchDomains() const { return m_appliedMatchDomains; }
+    bool isReadingPackets() const { return m_isReadingPackets; }
+
+private:
+    QCoro::Task<> runSyncLoop(CancelToken cancel);
+    QCoro::Task<> applyIfMatchDomainsChanged(QStringList matchDomains, CancelToken cancel);
+    QCoro::Task<> sleepUntilNextCheck(std::chrono::milliseconds wait);
+    QStringList storedMatchDomains() const;
+    void settingsApplied(const QStringList& domains);
+
+    Environment m_environment;
+    bool m_isReadingPackets = false;
+    CancelToken m_syncTask;
+    std::unique_ptr<PathMonitor> m_pathMonitor;
+    LockedBox<bool> m_needsNetworkPull {true};
+    LockedBox<QDateTime> m_lastNetworkPullAt {QDateTime::fromSecsSinceEpoch(0, Qt::UTC)};
+    LockedBox<std::optional<CancelToken>> m_sleepTask;
+    LockedBox<bool> m_ignoreInitialPath {true};
+    QStringList m_appliedMatchDomains;
+    // Held by the running sync loop for its whole life, so that a new loop starts only after the old one ended.
+    AsyncMutex m_syncLoopRunning;
+    // The relay writes its answers through the read loop, so it goes first.
+    std::unique_ptr<PacketAnswerLoop> m_packetLoop;
+    std::unique_ptr<DNSBootstrapRelay> m_bootstrapRelay;
+};
+
+} // namespace vantrel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Files that another process or a later run reads, and the folders that hold them.
+namespace vantrel::files {
+
+// Creates each missing folder of `folder`: the parents with `parentMode`, the folder
+// itself with exactly `mode` whatever the umask. A folder that exists keeps its mode.
+bool makeFolders(const QString& folder, unsigned mode, unsigned parentMode);
+
+enum class FolderAccess {
+    // Group and others may read the folder but not write to it.
+    othersMayRead,
+    // Group and others have no access at all.
+    ownerOnly,
+};
+
+// True for a real folder (not a symlink) owned by the effective user whose mode allows `access` and no more.
+bool isSafeFolder(const QString& folder, FolderAccess access);
+
+// Replaces `path` with `bytes`. They go to a new file beside it that has `mode` from its creation, reach the
+// disk, and are renamed into place; then the folder itself is flushed. The new file's name starts with a dot. A reader sees the old or the new
+// content, never a mixture. False on any failure, which leaves the old file as it was.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, unsigned mode);
+
+// The whole file; none when it is missing, unreadable or a symlink.
+std::optional<QByteArray> readFile(const QString& path);
+
+} // namespace vantrel::files
