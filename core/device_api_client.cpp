@@ -234,12 +234,14 @@ QJsonValue dataMember(const QByteArray& body)
 
 QCoro::Task<> post(QString path, Body body, bool authorized, CancelToken cancel)
 {
-    co_await send(detail::buildPost(path, body, authorized), std::move(cancel));
+    DeviceAPIRequest request = detail::buildPost(path, body, authorized);
+    co_await send(std::move(request), std::move(cancel));
 }
 
 QCoro::Task<DeviceTokenPayload> postForTokens(QString path, Body body, bool authorized, CancelToken cancel)
 {
-    co_return co_await send<DeviceTokenPayload>(detail::buildPost(path, body, authorized), std::move(cancel));
+    DeviceAPIRequest request = detail::buildPost(path, body, authorized);
+    co_return co_await send<DeviceTokenPayload>(std::move(request), std::move(cancel));
 }
 
 } // namespace DeviceAPIClient

@@ -117,9 +117,12 @@ template <typename T = void> QCoro::Task<T> send(DeviceAPIRequest request, Cance
         co_return detail::DataDecoder<T>::decode(detail::dataMember(body));
 }
 
+// Arguments of a coroutine called inside co_await are built as locals first: GCC 12 destroys a temporary
+// passed there twice.
 template <typename T> QCoro::Task<T> get(QString path, bool authorized, CancelToken cancel = {})
 {
-    co_return co_await send<T>(detail::buildGet(path, authorized), std::move(cancel));
+    DeviceAPIRequest request = detail::buildGet(path, authorized);
+    co_return co_await send<T>(std::move(request), std::move(cancel));
 }
 
 QCoro::Task<> post(QString path, Body body, bool authorized, CancelToken cancel = {});

@@ -7,15 +7,51 @@
 #include <qcorotask.h>
 
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 namespace vantrel::test {
 
-// Drives a task to completion on a nested event loop and returns its result.
-template <typename T>
-T runTask(QCoro::Task<T>&& task)
+namespace detail {
+
+// QCoro's waitFor never leaves its loop when the task raises; these settle the task either way.
+template <typename T> QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error)
 {
-    return QCoro::waitFor(std::move(task));
+    try {
+        value->emplace(co_await std::move(task));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+
+inline QCoro::Task<> settle(QCoro::Task<> task, std::exception_ptr* error)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+
+} // namespace detail
+
+// Drives a task to completion on a nested event loop and returns its result or raises its error.
+template <typename T> T runTask(QCoro::Task<T>&& task)
+{
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        QCoro::waitFor(detail::settle(std::move(task), &error));
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        std::optional<T> value;
+        QCoro::waitFor(detail::settle(std::move(task), &value, &error));
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*value);
+    }
 }
 
 // Processes events until `done` holds or the deadline passes; answers whether it holds. The deadline is

@@ -18,6 +18,8 @@ QByteArray reasonPhrase(int status)
         return "OK";
     case 204:
         return "No Content";
+    case 302:
+        return "Found";
     case 400:
         return "Bad Request";
     case 401:
@@ -42,6 +44,8 @@ QByteArray serialize(const EmulatorReply& reply)
         out += "Content-Type: application/json\r\n";
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     }
+    for (const auto& [name, value] : reply.headers)
+        out += name + ": " + value + "\r\n";
     out += "Connection: keep-alive\r\n\r\n";
     if (!bodyless)
         out += reply.body;

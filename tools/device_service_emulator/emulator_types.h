@@ -33,6 +33,8 @@ struct EmulatorReply
 {
     int status = 200;
     QByteArray body;
+    // Sent besides Content-Type and Content-Length, e.g. a redirect's "Location".
+    QList<QPair<QByteArray, QByteArray>> headers;
 
     // {"data": value} with status 200.
     static EmulatorReply data(const QJsonValue& value);

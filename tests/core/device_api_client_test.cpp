@@ -1,0 +1,324 @@
+#include "core/device_api_client.h"
+
+#include "core/ai_vendor.h"
+#include "core/organization_settings.h"
+#include "tests/core/device_api_fixture.h"
+
+#include <QJsonDocument>
+#include <QTcpServer>
+
+#include <functional>
+
+namespace vantrel {
+namespace {
+
+using emulator::EmulatorReply;
+using test::DeviceAPIFixture;
+
+TEST(DeviceAPIError, Descriptions)
+{
+    struct Case
+    {
+        const char* name;
+        DeviceAPIError error;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"api shows the message", DeviceAPIError::api(u"quota"_qs, u"Try later"_qs, std::nullopt), "Try later"},
+        {"http names the status", DeviceAPIError::http(503), "The Vantrel service returned HTTP 503."},
+        {"message shows its text", DeviceAPIError::message(u"No code"_qs), "No code"},
+        {"cancelled", DeviceAPIError::cancelled(), "Linking was cancelled."},
+        {"missing token", DeviceAPIError::missingToken(), "Device access token is required."},
+        {"revoked", DeviceAPIError::deviceRevoked(), "This device is no longer linked to Vantrel Pro."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.error.description(), QString::fromUtf8(c.description));
+        EXPECT_STREQ(c.error.what(), c.description);
+    }
+}
+
+TEST(UnauthorizedReason, MatchesWholeStringExactly)
+{
+    struct Case
+    {
+        const char* reason;
+        UnauthorizedReason expected;
+    };
+    constexpr Case kCases[] = {
+        {"token_missing", UnauthorizedReason::tokenMissing},
+        {"token_expired", UnauthorizedReason::tokenExpired},
+        {"token_invalid", UnauthorizedReason::tokenInvalid},
+        {"device_revoked", UnauthorizedReason::deviceRevoked},
+        {"refresh_invalid", UnauthorizedReason::refreshInvalid},
+        {"account_deleted", UnauthorizedReason::accountDeleted},
+        {"Token_Expired", UnauthorizedReason::other},
+        {"token_expired ", UnauthorizedReason::other},
+        {"", UnauthorizedReason::other},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_EQ(unauthorizedReason(QString::fromUtf8(c.reason)), c.expected);
+    }
+}
+
+TEST(IsTransientNetworkError, Table)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> check;
+        bool transient;
+    };
+    const auto transient = [](const std::exception& e) { return isTransientNetworkError(e); };
+    const Case cases[] = {
+        {"http 408", [&] { return transient(DeviceAPIError::http(408)); }, true},
+        {"http 429", [&] { return transient(DeviceAPIError::http(429)); }, true},
+        {"http 500", [&] { return transient(DeviceAPIError::http(500)); }, true},
+        {"http 503", [&] { return transient(DeviceAPIError::http(503)); }, true},
+        {"http 400", [&] { return transient(DeviceAPIError::http(400)); }, false},
+        {"http 401", [&] { return transient(DeviceAPIError::http(401)); }, false},
+        {"http 499", [&] { return transient(DeviceAPIError::http(499)); }, false},
+        {"api error from a 503", [&] { return transient(DeviceAPIError::api(u"busy"_qs, u"Busy"_qs, {})); }, false},
+        {"missing token", [&] { return transient(DeviceAPIError::missingToken()); }, false},
+        {"time-out", [&] { return transient(TransportError::timedOut()); }, true},
+        {"cancelled", [&] { return transient(TransportError::cancelled()); }, false},
+        {"host not found", [&] { return transient(TransportError(QNetworkReply::HostNotFoundError, {})); }, true},
+        {"connection lost", [&] { return transient(TransportError(QNetworkReply::RemoteHostClosedError, {})); }, true},
+        {"TLS handshake", [&] { return transient(TransportError(QNetworkReply::SslHandshakeFailedError, {})); }, true},
+        {"operation cancelled", [&] { return transient(TransportError(QNetworkReply::OperationCanceledError, {})); },
+            false},
+        {"insecure origin", [&] { return transient(TransportError(QNetworkReply::ProtocolUnknownError, {})); }, false},
+        {"decoding", [&] { return transient(json::DecodeError(u"bad"_qs)); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.check(), c.transient);
+    }
+}
+
+class DeviceAPITransport : public DeviceAPIFixture
+{
+};
+
+// One reply of the service, and what each form of the request makes of it.
+TEST_F(DeviceAPITransport, RepliesToOutcomes)
+{
+    enum class Call { catalog, optionalSettings, postWithoutResult };
+    enum class Expect { value, none, api, http, decoding };
+    struct Case
+    {
+        const char* name;
+        Call call;
+        int status;
+        const char* body;
+        Expect expect;
+        const char* code = "";
+        const char* message = "";
+        std::optional<QString> reason = std::nullopt;
+    };
+    const Case cases[] = {
+        {"error envelope wins over 200", Call::catalog, 200, R"({"error":{"code":"quota","message":"Try later"}})",
+            Expect::api, "quota", "Try later"},
+        {"unauthorized with reason", Call::catalog, 401,
+            R"({"error":{"code":"unauthorized","message":"Expired","reason":"token_expired"}})", Expect::api,
+            "unauthorized", "Expired", u"token_expired"_qs},
+        {"error without message is no envelope", Call::catalog, 401, R"({"error":{"code":"unauthorized"}})",
+            Expect::http},
+        {"reason of the wrong type is no envelope", Call::catalog, 403,
+            R"({"error":{"code":"x","message":"y","reason":5}})", Expect::http},
+        {"null error with data", Call::catalog, 200, R"({"error":null,"data":{"vendors":[]}})", Expect::value},
+        {"null data of an optional result", Call::optionalSettings, 200, R"({"data":null})", Expect::none},
+        {"null data of a required result", Call::catalog, 200, R"({"data":null})", Expect::decoding},
+        {"missing data", Call::optionalSettings, 200, R"({"result":{}})", Expect::decoding},
+        {"not JSON on 200", Call::catalog, 200, "<html>", Expect::decoding},
+        {"server error without envelope", Call::catalog, 500, "oops", Expect::http},
+        {"204 without body", Call::postWithoutResult, 204, "", Expect::value},
+        {"error envelope on a POST", Call::postWithoutResult, 409,
+            R"({"error":{"code":"conflict","message":"Already pending","reason":null}})", Expect::api, "conflict",
+            "Already pending"},
+        {"POST rejected without envelope", Call::postWithoutResult, 400, "", Expect::http},
+    };
+    const QString path = u"/api/probe"_qs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_emulator.clearFaults();
+        m_emulator.injectReply(path, EmulatorReply::raw(c.status, c.body));
+        std::exception_ptr failure;
+        bool gotValue = false;
+        try {
+            switch (c.call) {
+            case Call::catalog:
+                test::runTask(DeviceAPIClient::get<AiVendorListResponse>(path, false));
+                gotValue = true;
+                break;
+            case Call::optionalSettings:
+                gotValue
+                    = test::runTask(DeviceAPIClient::get<std::optional<OrganizationSettings>>(path, false)).has_value();
+                break;
+            case Call::postWithoutResult:
+                test::runTask(DeviceAPIClient::post(path, {{u"k"_qs, u"v"_qs}}, false));
+                gotValue = true;
+                break;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        switch (c.expect) {
+        case Expect::value:
+        case Expect::none:
+            EXPECT_FALSE(failure);
+            EXPECT_EQ(gotValue, c.expect == Expect::value);
+            break;
+        case Expect::api:
+            try {
+                std::rethrow_exception(failure);
+            } catch (const DeviceAPIError& e) {
+                EXPECT_EQ(e.kind(), DeviceAPIError::Case::api);
+                EXPECT_EQ(e.code(), QString::fromUtf8(c.code));
+                EXPECT_EQ(e.description(), QString::fromUtf8(c.message));
+                EXPECT_EQ(e.reason(), c.reason);
+            } catch (...) {
+                ADD_FAILURE() << "expected an api error";
+            }
+            break;
+        case Expect::http:
+            try {
+                std::rethrow_exception(failure);
+            } catch (const DeviceAPIError& e) {
+                EXPECT_EQ(e.kind(), DeviceAPIError::Case::http);
+                EXPECT_EQ(e.description(), u"The Vantrel service returned HTTP %1."_qs.arg(c.status));
+            } catch (...) {
+                ADD_FAILURE() << "expected an http error";
+            }
+            break;
+        case Expect::decoding:
+            EXPECT_THROW(std::rethrow_exception(failure), json::DecodeError);
+            break;
+        }
+    }
+}
+
+TEST_F(DeviceAPITransport, RequestsCarryJsonHeadersAndBearerOnlyWhenAuthorized)
+{
+    storeIssuedTokens(std::chrono::hours(1));
+    m_emulator.injectReply(u"/api/probe"_qs, EmulatorReply::empty(204));
+
+    test::runTask(DeviceAPIClient::post(u"/api/probe"_qs, {{u"reason"_qs, u"work"_qs}}, true));
+    test::runTask(DeviceAPIClient::get<AiVendorListResponse>(QString::fromLatin1(kVendors), false));
+
+    const auto received = m_emulator.received();
+    ASSERT_EQ(received.size(), 2);
+    const auto& post = received.at(0);
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.header("Content-Type"), "application/json");
+    EXPECT_EQ(post.header("Accept"), "application/json");
+    EXPECT_EQ(post.header("Authorization"), "Bearer access-1");
+    EXPECT_EQ(QJsonDocument::fromJson(post.body).object(), (QJsonObject {{u"reason"_qs, u"work"_qs}}));
+    const auto& get = received.at(1);
+    EXPECT_EQ(get.method, "GET");
+    EXPECT_EQ(get.header("Accept"), "application/json");
+    EXPECT_TRUE(get.header("Authorization").isEmpty());
+}
+
+TEST_F(DeviceAPITransport, AuthorizedCallWithoutAccessTokenSendsNothing)
+{
+    storeTokens(DeviceTokens {QString(), u"refresh"_qs, m_clock.now().addSecs(3600)});
+
+    const auto failure = failureOf(DeviceAPIClient::get<AiVendorListResponse>(QString::fromLatin1(kPolicies), true));
+
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DeviceAPIError& e) {
+        EXPECT_EQ(e.kind(), DeviceAPIError::Case::missingToken);
+    }
+    EXPECT_TRUE(m_emulator.received().isEmpty());
+}
+
+TEST_F(DeviceAPITransport, RedirectIsAnHttpStatusAndNotFollowed)
+{
+    EmulatorReply redirect = EmulatorReply::empty(302);
+    redirect.headers.append({"Location", (m_emulator.origin() + QString::fromLatin1(kVendors)).toUtf8()});
+    m_emulator.injectReply(u"/api/probe"_qs, redirect);
+
+    const auto failure = failureOf(DeviceAPIClient::get<AiVendorListResponse>(u"/api/probe"_qs, false));
+
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DeviceAPIError& e) {
+        EXPECT_EQ(e.status(), 302);
+    }
+    EXPECT_EQ(requests(kVendors), 0);
+}
+
+// Exchanges that end without an HTTP response raise TransportError of the right kind.
+TEST_F(DeviceAPITransport, FailuresWithoutResponse)
+{
+    using namespace std::chrono_literals;
+    enum class Setup { drop, stall, closedPort, insecureOrigin };
+    struct Case
+    {
+        const char* name;
+        Setup setup;
+        DeviceAPITimeouts timeouts;
+        bool cancelOnceReceived;
+        TransportError::Kind kind;
+        bool transient;
+    };
+    const Case cases[] = {
+        {"dropped connection", Setup::drop, {}, false, TransportError::Kind::network, true},
+        {"stalled transfer", Setup::stall, {150ms, 30s, 60s}, false, TransportError::Kind::timedOut, true},
+        {"overall deadline", Setup::stall, {60s, 150ms, 60s}, false, TransportError::Kind::timedOut, true},
+        {"caller cancels", Setup::stall, {}, true, TransportError::Kind::cancelled, false},
+        {"closed port", Setup::closedPort, {}, false, TransportError::Kind::network, true},
+        {"plain http off loopback", Setup::insecureOrigin, {}, false, TransportError::Kind::network, false},
+    };
+    const QString path = u"/api/probe"_qs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_emulator.clearFaults();
+        m_emulator.clearReceived();
+        qputenv("VANTREL_WEB_ORIGIN", m_emulator.origin().toUtf8());
+        DeviceAPIClient::setTimeouts(c.timeouts);
+        switch (c.setup) {
+        case Setup::drop:
+            m_emulator.dropConnections(path);
+            break;
+        case Setup::stall:
+            m_emulator.stall(path);
+            break;
+        case Setup::closedPort: {
+            QTcpServer probe;
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+            qputenv("VANTREL_WEB_ORIGIN", u"http://127.0.0.1:%1"_qs.arg(probe.serverPort()).toUtf8());
+            break;
+        }
+        case Setup::insecureOrigin:
+            qputenv("VANTREL_WEB_ORIGIN", "http://192.0.2.1");
+            break;
+        }
+
+        const auto cancel = CancelToken::create();
+        auto task = DeviceAPIClient::get<AiVendorListResponse>(path, false, cancel);
+        if (c.cancelOnceReceived) {
+            ASSERT_TRUE(test::spinUntil([&] { return !m_emulator.received().isEmpty(); }));
+            cancel.cancel();
+        }
+        const auto failure = failureOf(std::move(task));
+
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TransportError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+            EXPECT_EQ(isTransientNetworkError(e), c.transient);
+        } catch (...) {
+            ADD_FAILURE() << "expected a transport error";
+        }
+        if (c.setup == Setup::stall) {
+            EXPECT_EQ(m_emulator.received().size(), 1);
+        }
+    }
+}
+
+} // namespace
+} // namespace vantrel
