@@ -2,9 +2,9 @@
 
 namespace vantrel {
 
-QString normalizedHostName(QStringView text)
+QString normalizedHostName(const QString& text)
 {
-    return text.trimmed().toString().toLower();
+    return text.trimmed().toLower(); // shares the text, without a copy, when it is already normalised
 }
 
 } // namespace vantrel

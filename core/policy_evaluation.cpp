@@ -65,31 +65,31 @@ public:
         }
     }
 
-    // `host` is normalised.
-    bool allows(QStringView host, const std::optional<QString>& fallbackDomain) const
+    // What the policies whose pattern matches the normalised `host` say.
+    std::optional<bool> verdict(QStringView host) const
     {
-        if (const auto verdict = matching(host).verdict())
-            return *verdict;
-        // The fallback looks for the domain itself as a pattern; wildcards are not expanded here.
-        return fallbackDomain && lookup(m_byPattern, fallbackDomain->toLower()).verdict().value_or(false);
+        if (host.isEmpty())
+            return std::nullopt;
+        Effects effects = m_anyHost;
+        effects |= lookup(m_exact, host);
+        effects |= lookup(m_wildcardDomains, host);
+        forEachDotSuffix(host, [&](QStringView parent) { effects |= lookup(m_wildcardDomains, parent); });
+        return effects.verdict();
+    }
+
+    // The fallback looks for the domain itself as a pattern; wildcards are not expanded here.
+    bool fallbackAllows(const QString& domain) const
+    {
+        return lookup(m_byPattern, domain.toLower()).verdict().value_or(false);
     }
 
 private:
     static Effects lookup(const NameMap<Effects>& map, QStringView key)
     {
+        if (map.empty())
+            return {};
         const auto it = map.find(key);
         return it == map.end() ? Effects() : it->second;
-    }
-
-    Effects matching(QStringView host) const
-    {
-        if (host.isEmpty())
-            return {};
-        Effects effects = m_anyHost;
-        effects |= lookup(m_exact, host);
-        effects |= lookup(m_wildcardDomains, host);
-        forEachDotSuffix(host, [&](QStringView parent) { effects |= lookup(m_wildcardDomains, parent); });
-        return effects;
     }
 
     Effects m_anyHost;
@@ -107,10 +107,11 @@ std::optional<QString> matchDomainName(QString normalized)
     return normalized;
 }
 
+// Names as they are found, duplicates included; `sortedNames` makes sets of them.
 struct HostSets
 {
-    NameSet blocked;
-    NameSet allowed;
+    QStringList blocked;
+    QStringList allowed;
     // Whether any name was blocked, including those that never become match domains.
     bool blockedAny = false;
 
@@ -118,7 +119,7 @@ struct HostSets
     {
         blockedAny |= !isAllowed;
         if (auto name = matchDomainName(normalized))
-            (isAllowed ? allowed : blocked).insert(std::move(*name));
+            (isAllowed ? allowed : blocked).append(std::move(*name));
     }
 };
 
@@ -132,17 +133,17 @@ public:
         , m_policies(policies)
         , m_owners(vendors)
         , m_active(activePolicies(policies, now, userId))
-    { }
+    {
+        m_fallbackAllows.reserve(vendors.size());
+        for (const AiVendor& vendor : vendors)
+            m_fallbackAllows.push_back(m_active.fallbackAllows(vendor.mainDomain));
+    }
 
     // Every catalog host, with the main domain of its owner as the fallback.
     void addCatalogHosts(HostSets& sets) const
     {
-        for (const AiVendor& vendor : m_vendors) {
-            for (const QString& host : vendor.hosts) {
-                const QString name = normalizedHostName(host);
-                sets.add(name, allows(name, m_owners.owner(name)));
-            }
-        }
+        for (const QString& name : m_owners.names())
+            sets.add(name, allows(name, m_owners.ownerOfName(name)));
     }
 
     // The domain of every deny policy, active or not: the active policies decide whether it is blocked.
@@ -158,7 +159,7 @@ public:
                 domain.remove(0, kWildcardPrefix.size());
             if (domain.isEmpty())
                 continue;
-            if (!allows(domain, m_owners.owner(domain)))
+            if (!allows(domain, m_owners.ownerOfName(domain)))
                 sets.add(domain, false);
         }
     }
@@ -181,15 +182,19 @@ public:
     }
 
 private:
+    // `fallbackVendor` points into the catalog.
     bool allows(QStringView name, const AiVendor* fallbackVendor) const
     {
-        return m_active.allows(name, fallbackVendor ? std::optional(fallbackVendor->mainDomain) : std::nullopt);
+        if (const auto verdict = m_active.verdict(name))
+            return *verdict;
+        return fallbackVendor && m_fallbackAllows[std::size_t(fallbackVendor - m_vendors.constData())];
     }
 
     const QList<AiVendor>& m_vendors;
     const QList<HostnamePolicy>& m_policies;
     VendorHostIndex m_owners;
     PolicyIndex m_active;
+    std::vector<bool> m_fallbackAllows; // by catalog position
 };
 
 // Unicode scalar order. UTF-16 unit order differs from it only where a surrogate meets U+E000..U+FFFF.
@@ -207,11 +212,18 @@ bool scalarLess(const QString& a, const QString& b)
     return rank(*ia) < rank(*ib);
 }
 
-QStringList sortedNames(const NameSet& names)
+QStringList sortedNames(QStringList names)
 {
-    QStringList list(names.begin(), names.end());
-    std::sort(list.begin(), list.end(), scalarLess);
-    return list;
+    const auto holdsSurrogate = [](const QString& name) {
+        return std::any_of(name.begin(), name.end(), [](QChar c) { return c.isSurrogate(); });
+    };
+    // Without surrogates, UTF-16 order is scalar order and the plain comparison is much faster.
+    if (std::any_of(names.begin(), names.end(), holdsSurrogate))
+        std::sort(names.begin(), names.end(), scalarLess);
+    else
+        std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }
 
 HostSets catalogAndDenySets(const Evaluator& evaluator)
@@ -271,7 +283,10 @@ std::optional<bool> policyVerdict(const QList<HostnamePolicy>& matched)
 
 bool hostVerdict(const QString& host, const std::optional<QString>& fallbackDomain, const QList<HostnamePolicy>& active)
 {
-    return PolicyIndex(active).allows(normalizedHostName(host), fallbackDomain);
+    const PolicyIndex index(active);
+    if (const auto verdict = index.verdict(normalizedHostName(host)))
+        return *verdict;
+    return fallbackDomain && index.fallbackAllows(*fallbackDomain);
 }
 
 QStringList blockedHostSet(
@@ -310,8 +325,7 @@ PolicyEvaluation computeBlockedHosts(const QList<AiVendor>& vendors, const QList
     HostSets sets = catalogAndDenySets(evaluator);
     if (sets.blockedAny)
         evaluator.addConditionalHosts(settings, sets);
-    const QStringList allowed(sets.allowed.begin(), sets.allowed.end());
-    QStringList matchDomains = pruneMatchDomains(sortedNames(sets.blocked), allowed);
+    QStringList matchDomains = pruneMatchDomains(sortedNames(std::move(sets.blocked)), sets.allowed);
     if (suite)
         suite->setStringList(suite_keys::kMatchDomains, matchDomains);
     return {vendors, policies, std::move(matchDomains), settings};

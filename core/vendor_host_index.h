@@ -14,9 +14,15 @@ public:
 
     // The vendor whose host is the longest of those equal to the normalised `host` or a parent domain of
     // it; on equal length the first in catalog order. Null when there is none.
-    const AiVendor* owner(QStringView host) const;
+    const AiVendor* owner(const QString& host) const { return ownerOfName(normalizedHostName(host)); }
+    // The same for a name that is already normalised.
+    const AiVendor* ownerOfName(QStringView name) const;
+
+    // Every host of every vendor, normalised, in catalog order.
+    const QStringList& names() const { return m_names; }
 
 private:
+    QStringList m_names;
     NameMap<const AiVendor*> m_byHost;
 };
 

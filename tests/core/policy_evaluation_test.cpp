@@ -188,6 +188,10 @@ TEST(ComputeBlockedHosts, Table)
             {}, {"mixed.example"}},
         {"sorted in byte order", {{"s", "S", "s", {"b.a", "a-b", "a.b", "a0", "A"}, "l", {}, {}}}, {}, {},
             {"a", "a-b", "a.b", "a0", "b.a"}},
+        {"sorted by scalar value beyond the basic plane",
+            {{"u", "U", "u", {QString::fromUtf8("\xF0\x9F\x98\x80.example"), QString::fromUtf8("\xEF\xBD\x81.example")},
+                "l", {}, {}}},
+            {}, {}, {QString::fromUtf8("\xEF\xBD\x81.example"), QString::fromUtf8("\xF0\x9F\x98\x80.example")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
