@@ -8,6 +8,8 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-httpserver-dev qcoro-qt6-dev
     libsecret-1-dev libsystemd-dev libmnl-dev librsvg2-dev libmd4c-dev
+    # fonts and icons embedded as resources (copied into resources/ with their licences)
+    fonts-sora fonts-inter bootstrap-icons
     # tests, fuzzing and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev clang-14 libfuzzer-14-dev libclang-rt-14-dev
     dbus dbus-x11 gnome-keyring libsecret-tools

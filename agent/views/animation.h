@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QEasingCurve>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+namespace vantrel {
+
+// A timing curve: progress from 0 to 1 after a number of seconds (a spring may overshoot on the way).
+class AnimationCurve final
+{
+public:
+    static AnimationCurve linear(double duration);
+    static AnimationCurve easeOut(double duration);
+    static AnimationCurve easeInOut(double duration);
+    // A critically or under-damped spring: `response` is the period of the undamped oscillation in
+    // seconds, `dampingFraction` 1 settles without overshoot, smaller values bounce.
+    static AnimationCurve spring(double response, double dampingFraction);
+
+    double progress(double seconds) const;
+    // Seconds until the curve has settled at 1.
+    double duration() const { return m_duration; }
+
+private:
+    enum class Kind
+    {
+        eased,
+        spring,
+    };
+    AnimationCurve(Kind kind, double duration);
+
+    Kind m_kind;
+    double m_duration;
+    QEasingCurve m_easing;
+    double m_omega = 0;
+    double m_damping = 1;
+};
+
+// A number that moves to its target along a curve, read from the environment's clock. While it moves it
+// emits `frame` about 60 times a second so that its view can repaint.
+class AnimatedValue : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AnimatedValue(double value, QObject* parent = nullptr);
+
+    double value() const;
+    double target() const { return m_to; }
+    bool isAnimating() const;
+
+    void setValue(double value);
+    // Jumps when the environment asks for instant animations.
+    void animateTo(double target, const AnimationCurve& curve);
+
+signals:
+    void frame();
+
+private:
+    void tick();
+
+    double m_from;
+    double m_to;
+    AnimationCurve m_curve = AnimationCurve::linear(0);
+    std::chrono::milliseconds m_start {0};
+    QTimer m_frames;
+};
+
+// Cycles endlessly through `phaseCount` phases, each change animated with the curve chosen for the phase
+// being entered. With reduced motion or instant animations it stands still on `stillPhase`.
+class PhaseAnimator : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Sample
+    {
+        int from = 0;
+        int to = 0;
+        double progress = 1; // of the change from `from` to `to`
+    };
+
+    PhaseAnimator(int phaseCount, int stillPhase, std::function<AnimationCurve(int phase)> curveFor,
+                  QObject* parent = nullptr);
+
+    void start();
+    void stop();
+    bool isRunning() const { return m_running; }
+    bool isStill() const;
+    Sample sample() const;
+
+signals:
+    void frame();
+
+private:
+    int m_phaseCount;
+    int m_stillPhase;
+    std::function<AnimationCurve(int)> m_curveFor;
+    bool m_running = false;
+    std::chrono::milliseconds m_start {0};
+    QTimer m_frames;
+};
+
+} // namespace vantrel
