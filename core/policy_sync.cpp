@@ -9,9 +9,9 @@ namespace vantrel {
 
 namespace {
 
-const QString kVendorsPath = kVendorsPath;
-const QString kPoliciesPath = kPoliciesPath;
-const QString kSettingsPath = kSettingsPath;
+const QString kVendorsPath = QStringLiteral("/api/ai-vendors");
+const QString kPoliciesPath = QStringLiteral("/api/device/policies");
+const QString kSettingsPath = QStringLiteral("/api/device/organization/settings");
 
 bool holdsTokens()
 {
