@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/kit/identifiers.h"
+#include "core/kit/paths.h"
+
+#include <QString>
+
+// The tunnel-control calls that the daemon serves beside `VantrelAgentExtensionXPC`:
+// what the agent's tunnel manager needs of the VPN configuration and its tunnel. Same framing and peer check
+// as the agent's other calls, on a socket of its own.
+namespace vantrel::TunnelControl {
+
+// Argument none, reply data (the VPNConfiguration JSON) or none when there is no configuration.
+inline const QString kLoadConfiguration = QStringLiteral("loadTunnelConfigurationWithReply:");
+// Argument data (VPNConfiguration JSON), reply Boolean.
+inline const QString kSaveConfiguration = QStringLiteral("saveTunnelConfiguration:withReply:");
+// Argument none, reply Boolean.
+inline const QString kRemoveConfiguration = QStringLiteral("removeTunnelConfigurationWithReply:");
+// Argument none, reply Boolean: whether the tunnel is connected.
+inline const QString kStartTunnel = QStringLiteral("startTunnelWithReply:");
+// Argument none, reply Boolean.
+inline const QString kStopTunnel = QStringLiteral("stopTunnelWithReply:");
+// Argument none, reply text: "invalid", "disconnected", "connecting", "connected" or "disconnecting".
+inline const QString kStatus = QStringLiteral("tunnelStatusWithReply:");
+// Argument text (the status the caller last saw), reply text: the status once it differs from that.
+inline const QString kStatusChange = QStringLiteral("tunnelStatusChangeFrom:withReply:");
+// Argument none, reply text or none.
+inline const QString kLastDisconnectError = QStringLiteral("lastDisconnectErrorWithReply:");
+// Argument data (the message), reply data or none.
+inline const QString kSendProviderMessage = QStringLiteral("sendProviderMessage:withReply:");
+
+inline QString socketPath()
+{
+    return paths::daemonRuntimeDir() + QLatin1Char('/') + ids::machServiceName() + QStringLiteral(".tunnel.sock");
+}
+
+} // namespace vantrel::TunnelControl

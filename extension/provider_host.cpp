@@ -1,0 +1,174 @@
+#include "extension/provider_host.h"
+
+#include "platform/logging/logger.h"
+
+using namespace Qt::StringLiterals;
+
+namespace vantrel {
+
+namespace {
+
+const Logger& dnsLog()
+{
+    static const Logger log(u"dns"_s);
+    return log;
+}
+
+} // namespace
+
+QString toText(TunnelStatus status)
+{
+    switch (status) {
+    case TunnelStatus::invalid:
+        return u"invalid"_s;
+    case TunnelStatus::disconnected:
+        return u"disconnected"_s;
+    case TunnelStatus::connecting:
+        return u"connecting"_s;
+    case TunnelStatus::connected:
+        return u"connected"_s;
+    case TunnelStatus::disconnecting:
+        return u"disconnecting"_s;
+    }
+    return {};
+}
+
+ProviderHost::ProviderHost(VPNConfigurationStore store, ProviderFactory makeProvider,
+                           TunnelNetworkConfigurator* configurator, std::unique_ptr<SleepMonitor> sleepMonitor)
+    : m_store(std::move(store))
+    , m_makeProvider(std::move(makeProvider))
+    , m_configurator(configurator)
+    , m_sleepMonitor(std::move(sleepMonitor))
+{
+    if (m_store.load())
+        m_status = TunnelStatus::disconnected;
+}
+
+ProviderHost::~ProviderHost() = default;
+
+void ProviderHost::start()
+{
+    if (m_sleepMonitor && !m_sleepMonitor->start([this](bool goingToSleep) { sleepChanged(goingToSleep); }))
+        dnsLog().notice(u"sleep and wake not watched"_s);
+    const auto configuration = m_store.load();
+    if (configuration && configuration->enabled && configuration->connectsAlways())
+        startTunnel({});
+}
+
+QCoro::Task<> ProviderHost::shutDown()
+{
+    co_await stopTunnel(TunnelStopReason::daemonExiting);
+}
+
+std::optional<VPNConfiguration> ProviderHost::loadConfiguration() const
+{
+    return m_store.load();
+}
+
+QCoro::Task<bool> ProviderHost::saveConfiguration(VPNConfiguration configuration)
+{
+    if (!m_store.save(configuration))
+        co_return false;
+    if (m_status == TunnelStatus::invalid)
+        setStatus(TunnelStatus::disconnected);
+    if (!configuration.enabled)
+        co_await stopTunnel(TunnelStopReason::configurationDisabled);
+    else if (configuration.connectsAlways())
+        co_await startTunnel({});
+    co_return true;
+}
+
+QCoro::Task<bool> ProviderHost::removeConfiguration()
+{
+    co_await stopTunnel(TunnelStopReason::configurationRemoved);
+    if (!m_store.remove())
+        co_return false;
+    setStatus(TunnelStatus::invalid);
+    co_return true;
+}
+
+QCoro::Task<std::optional<QString>> ProviderHost::startTunnel(QVariantMap options)
+{
+    const auto guard = co_await m_operations.lock();
+    co_return co_await startLocked(std::move(options));
+}
+
+QCoro::Task<std::optional<QString>> ProviderHost::startLocked(QVariantMap options)
+{
+    if (m_provider)
+        co_return std::nullopt;
+    const auto configuration = m_store.load();
+    if (!configuration)
+        co_return u"no VPN configuration"_s;
+    if (!configuration->enabled)
+        co_return u"VPN configuration disabled"_s;
+
+    setStatus(TunnelStatus::connecting);
+    auto made = m_makeProvider();
+    if (const auto* error = std::get_if<QString>(&made)) {
+        m_lastDisconnectError = *error;
+        dnsLog().error(u"tunnel not started: %1"_s.arg(*error));
+        setStatus(TunnelStatus::disconnected);
+        co_return *error;
+    }
+    auto provider = std::get<std::shared_ptr<PacketTunnelProvider>>(std::move(made));
+    const auto error = co_await provider->startTunnel(std::move(options));
+    if (error) {
+        // Whatever part of the settings did get applied goes again before the link closes.
+        co_await m_configurator->tearDown();
+        m_lastDisconnectError = error;
+        setStatus(TunnelStatus::disconnected);
+        co_return error;
+    }
+    m_provider = std::move(provider);
+    m_lastDisconnectError.reset();
+    setStatus(TunnelStatus::connected);
+    co_return std::nullopt;
+}
+
+QCoro::Task<> ProviderHost::stopTunnel(TunnelStopReason reason)
+{
+    const auto guard = co_await m_operations.lock();
+    co_await stopLocked(reason);
+}
+
+QCoro::Task<> ProviderHost::stopLocked(TunnelStopReason reason)
+{
+    if (!m_provider)
+        co_return;
+    setStatus(TunnelStatus::disconnecting);
+    const auto provider = std::exchange(m_provider, nullptr);
+    co_await provider->stopTunnel(static_cast<int>(reason));
+    if (const auto error = co_await m_configurator->tearDown())
+        dnsLog().error(u"tunnel settings not removed: %1"_s.arg(*error));
+    setStatus(m_store.load() ? TunnelStatus::disconnected : TunnelStatus::invalid);
+}
+
+std::optional<QByteArray> ProviderHost::sendProviderMessage(const QByteArray& message)
+{
+    if (!m_provider || m_status != TunnelStatus::connected)
+        return std::nullopt;
+    std::optional<QByteArray> answer;
+    m_provider->handleAppMessage(message, [&answer](std::optional<QByteArray> data) { answer = std::move(data); });
+    return answer;
+}
+
+void ProviderHost::setStatus(TunnelStatus status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    emit statusChanged(status);
+}
+
+void ProviderHost::sleepChanged(bool goingToSleep)
+{
+    if (!m_provider || m_status != TunnelStatus::connected)
+        return;
+    if (goingToSleep)
+        m_provider->sleep();
+    else
+        m_provider->wake();
+}
+
+} // namespace vantrel

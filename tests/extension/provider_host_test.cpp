@@ -1,0 +1,188 @@
+#include "extension/provider_host.h"
+
+#include "core/kit/identifiers.h"
+#include "core/kit/json.h"
+#include "platform/defaults/memory_defaults_suite.h"
+#include "platform/packet_flow/fake_packet_flow.h"
+#include "platform/path_monitor/fake_path_monitor.h"
+#include "platform/power/fake_sleep_monitor.h"
+#include "platform/tunnel_network/fake_tunnel_network_configurator.h"
+#include "platform/udp_connection/fake_udp_connection.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/run_task.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace vantrel {
+namespace {
+
+using test::drainEvents;
+using test::runTask;
+
+QCoro::Task<PolicyEvaluation> countedPull(int* pulls, QDateTime, std::shared_ptr<DefaultsSuite>, CancelToken)
+{
+    ++*pulls;
+    co_return PolicyEvaluation {};
+}
+
+VPNConfiguration alwaysOn()
+{
+    return VPNConfiguration {true, true, {VPNConfiguration::kConnectAlways}, u"Vantrel AI Blocker"_s,
+                             QLatin1String(ids::kExtensionBundleIdentifier), u"198.18.0.1"_s};
+}
+
+class ProviderHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+
+    void TearDown() override
+    {
+        if (m_host)
+            runTask(m_host->shutDown());
+        drainEvents();
+    }
+
+    std::variant<std::shared_ptr<PacketTunnelProvider>, QString> makeProvider()
+    {
+        ++m_providersMade;
+        if (m_linkFails)
+            return u"cannot open the tunnel link"_s;
+        PacketTunnelProvider::Environment environment;
+        environment.configurator = &m_configurator;
+        environment.linkName = u"vtun0"_s;
+        environment.packetFlow = std::make_unique<FakePacketFlow>();
+        environment.relayConnector = std::make_unique<FakeUDPConnector>();
+        environment.relayOptions = BootstrapRelayOptions {.clock = &m_clock, .onCallerThread = true};
+        environment.makePathMonitor = [] { return std::make_unique<FakePathMonitor>(); };
+        environment.openSuite = [this]() -> std::shared_ptr<DefaultsSuite> { return m_suite; };
+        environment.syncPolicies = [this](QDateTime now, std::shared_ptr<DefaultsSuite> suite, CancelToken cancel) {
+            return countedPull(&m_pulls, std::move(now), std::move(suite), std::move(cancel));
+        };
+        environment.clock = &m_clock;
+        return std::make_shared<PacketTunnelProvider>(std::move(environment));
+    }
+
+    ProviderHost& host()
+    {
+        if (!m_host) {
+            auto sleep = std::make_unique<FakeSleepMonitor>();
+            m_sleep = sleep.get();
+            m_host = std::make_unique<ProviderHost>(VPNConfigurationStore(m_folder.filePath(u"vpn.json"_s)),
+                                                    [this] { return makeProvider(); }, &m_configurator,
+                                                    std::move(sleep));
+            QObject::connect(m_host.get(), &ProviderHost::statusChanged,
+                             [this](TunnelStatus status) { m_statuses.append(toText(status)); });
+        }
+        return *m_host;
+    }
+
+    QTemporaryDir m_folder;
+    VirtualClock m_clock;
+    FakeTunnelNetworkConfigurator m_configurator;
+    std::shared_ptr<MemoryDefaultsSuite> m_suite = std::make_shared<MemoryDefaultsSuite>();
+    FakeSleepMonitor* m_sleep = nullptr;
+    std::unique_ptr<ProviderHost> m_host;
+    QStringList m_statuses;
+    bool m_linkFails = false;
+    int m_providersMade = 0;
+    int m_pulls = 0;
+};
+
+TEST(VPNConfiguration, RefusesAnotherProviderAndUnknownRules)
+{
+    EXPECT_EQ(json::decode<VPNConfiguration>(json::serialize(alwaysOn().toJson())), alwaysOn());
+    auto other = alwaysOn().toJson();
+    other[u"providerBundleIdentifier"_s] = u"com.example.other"_s;
+    EXPECT_EQ(json::decode<VPNConfiguration>(json::serialize(other)), std::nullopt);
+    auto rule = alwaysOn().toJson();
+    rule[u"onDemandRules"_s] = QJsonArray {u"disconnect"_s};
+    EXPECT_EQ(json::decode<VPNConfiguration>(json::serialize(rule)), std::nullopt);
+    auto longText = alwaysOn().toJson();
+    longText[u"localizedDescription"_s] = QString(300, u'x');
+    EXPECT_EQ(json::decode<VPNConfiguration>(json::serialize(longText)), std::nullopt);
+}
+
+TEST_F(ProviderHostTest, AConnectAlwaysConfigurationStartsAtDaemonStartAndStopsWithItsSettings)
+{
+    ASSERT_TRUE(VPNConfigurationStore(m_folder.filePath(u"vpn.json"_s)).save(alwaysOn()));
+    EXPECT_EQ(host().status(), TunnelStatus::disconnected);
+    host().start();
+    drainEvents();
+    EXPECT_EQ(host().status(), TunnelStatus::connected);
+    EXPECT_EQ(m_statuses, (QStringList {u"connecting"_s, u"connected"_s}));
+    EXPECT_EQ(m_pulls, 1);
+
+    runTask(host().stopTunnel());
+    EXPECT_EQ(host().status(), TunnelStatus::disconnected);
+    EXPECT_EQ(m_configurator.tearDowns, 1);
+    EXPECT_EQ(host().lastDisconnectError(), std::nullopt);
+}
+
+TEST_F(ProviderHostTest, EachStartGetsANewProviderAndMessagesReachOnlyAConnectedOne)
+{
+    EXPECT_EQ(runTask(host().startTunnel({})), std::optional(u"no VPN configuration"_s));
+    EXPECT_EQ(host().status(), TunnelStatus::invalid);
+    EXPECT_EQ(host().sendProviderMessage("reload"), std::nullopt);
+
+    auto manual = alwaysOn();
+    manual.onDemandEnabled = false;
+    ASSERT_TRUE(runTask(host().saveConfiguration(manual)));
+    EXPECT_EQ(host().status(), TunnelStatus::disconnected) << "saving without connect-always starts nothing";
+    EXPECT_EQ(runTask(host().startTunnel({})), std::nullopt);
+    EXPECT_EQ(host().sendProviderMessage("reload"), QByteArray("ok"));
+    EXPECT_EQ(host().sendProviderMessage("other"), std::nullopt);
+    drainEvents();
+    EXPECT_EQ(m_pulls, 2);
+
+    runTask(host().stopTunnel());
+    EXPECT_EQ(runTask(host().startTunnel({})), std::nullopt);
+    EXPECT_EQ(m_providersMade, 2);
+
+    ASSERT_TRUE(runTask(host().removeConfiguration()));
+    EXPECT_EQ(host().status(), TunnelStatus::invalid);
+    EXPECT_EQ(host().loadConfiguration(), std::nullopt);
+}
+
+TEST_F(ProviderHostTest, SleepAndWakeReachTheRunningProvider)
+{
+    ASSERT_TRUE(runTask(host().saveConfiguration(alwaysOn())));
+    host().start();
+    drainEvents();
+    const int pulls = m_pulls;
+    m_sleep->report(true);
+    drainEvents();
+    EXPECT_EQ(m_pulls, pulls);
+    m_sleep->report(false);
+    drainEvents();
+    EXPECT_EQ(m_pulls, pulls + 1);
+}
+
+TEST_F(ProviderHostTest, AFailedStartIsTheLastDisconnectErrorAndTakesItsSettingsDown)
+{
+    auto manual = alwaysOn();
+    manual.onDemandEnabled = false;
+    ASSERT_TRUE(runTask(host().saveConfiguration(manual)));
+
+    m_linkFails = true;
+    EXPECT_EQ(runTask(host().startTunnel({})), std::optional(u"cannot open the tunnel link"_s));
+    EXPECT_EQ(host().lastDisconnectError(), std::optional(u"cannot open the tunnel link"_s));
+
+    m_linkFails = false;
+    m_configurator.failure = u"refused"_s;
+    EXPECT_EQ(runTask(host().startTunnel({})), std::optional(u"refused"_s));
+    EXPECT_EQ(host().status(), TunnelStatus::disconnected);
+    EXPECT_EQ(m_configurator.tearDowns, 1);
+    EXPECT_EQ(host().lastDisconnectError(), std::optional(u"refused"_s));
+
+    m_configurator.failure.reset();
+    EXPECT_EQ(runTask(host().startTunnel({})), std::nullopt);
+    EXPECT_EQ(host().lastDisconnectError(), std::nullopt);
+}
+
+} // namespace
+} // namespace vantrel
