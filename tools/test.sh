@@ -16,25 +16,30 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export QT_QPA_PLATFORM=offscreen
 [ "${CI:-}" = "true" ] && export VANTREL_TESTS_REQUIRE_ROOT=1
 
-# Fuzz the DNS answering path with clang-14 for a bounded time per target; any finding fails the run.
+# Fuzz the DNS answering path and the logo normaliser with clang-14 for a bounded time per target; any
+# finding fails the run. Each target is <folder>/<name>, its seeds in <folder>/corpus/<name>.
 fuzz=build/fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_FUZZERS=ON
-fuzzers=(packet_answer dns_question tcp_reset)
-cmake --build "$fuzz" --target "${fuzzers[@]/#/fuzz_}"
+fuzzers=(extension/fuzz/packet_answer extension/fuzz/dns_question extension/fuzz/tcp_reset
+         agent/views/fuzz/logo_svg_normalizer)
+names=("${fuzzers[@]##*/}")
+cmake --build "$fuzz" --target "${names[@]/#/fuzz_}"
 pids=()
-for name in "${fuzzers[@]}"; do
+for target in "${fuzzers[@]}"; do
+    name=${target##*/}
+    folder=${target%/*}
     mkdir -p "$fuzz/work/$name"
-    "$fuzz/extension/fuzz/fuzz_$name" -max_total_time="${VANTREL_FUZZ_SECONDS:-60}" -print_final_stats=1 \
-        -artifact_prefix="$fuzz/work/$name-" "$fuzz/work/$name" "extension/fuzz/corpus/$name" \
+    "$fuzz/$folder/fuzz_$name" -max_total_time="${VANTREL_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+        -artifact_prefix="$fuzz/work/$name-" "$fuzz/work/$name" "$folder/corpus/$name" \
         >"$fuzz/work/$name.log" 2>&1 &
     pids+=($!)
 done
 failed=0
-for i in "${!fuzzers[@]}"; do
+for i in "${!names[@]}"; do
     if ! wait "${pids[$i]}"; then
-        echo "fuzz_${fuzzers[$i]} found a fault:"
-        tail -n 40 "$fuzz/work/${fuzzers[$i]}.log"
+        echo "fuzz_${names[$i]} found a fault:"
+        tail -n 40 "$fuzz/work/${names[$i]}.log"
         failed=1
     fi
 done

@@ -38,8 +38,7 @@ bool animationsStandStill()
 AnimationCurve::AnimationCurve(Kind kind, double duration)
     : m_kind(kind)
     , m_duration(std::max(0.0, duration))
-{
-}
+{ }
 
 AnimationCurve AnimationCurve::linear(double duration)
 {
@@ -92,8 +91,7 @@ double AnimationCurve::progress(double seconds) const
     if (m_damping >= 1)
         return 1 - decay * (1 + m_omega * seconds);
     const double damped = m_omega * std::sqrt(1 - m_damping * m_damping);
-    return 1
-        - decay * (std::cos(damped * seconds) + m_damping * m_omega / damped * std::sin(damped * seconds));
+    return 1 - decay * (std::cos(damped * seconds) + m_damping * m_omega / damped * std::sin(damped * seconds));
 }
 
 AnimatedValue::AnimatedValue(double value, QObject* parent)
@@ -145,8 +143,8 @@ void AnimatedValue::tick()
     emit frame();
 }
 
-PhaseAnimator::PhaseAnimator(int phaseCount, int stillPhase, std::function<AnimationCurve(int phase)> curveFor,
-                             QObject* parent)
+PhaseAnimator::PhaseAnimator(
+    int phaseCount, int stillPhase, std::function<AnimationCurve(int phase)> curveFor, QObject* parent)
     : QObject(parent)
     , m_phaseCount(std::max(1, phaseCount))
     , m_stillPhase(std::clamp(stillPhase, 0, m_phaseCount - 1))

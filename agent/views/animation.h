@@ -25,8 +25,7 @@ public:
     double duration() const { return m_duration; }
 
 private:
-    enum class Kind
-    {
+    enum class Kind {
         eased,
         spring,
     };
@@ -83,8 +82,8 @@ public:
         double progress = 1; // of the change from `from` to `to`
     };
 
-    PhaseAnimator(int phaseCount, int stillPhase, std::function<AnimationCurve(int phase)> curveFor,
-                  QObject* parent = nullptr);
+    PhaseAnimator(
+        int phaseCount, int stillPhase, std::function<AnimationCurve(int phase)> curveFor, QObject* parent = nullptr);
 
     void start();
     void stop();

@@ -6,8 +6,7 @@
 
 namespace vantrel {
 
-enum class Appearance
-{
+enum class Appearance {
     light,
     dark,
 };

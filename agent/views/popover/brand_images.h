@@ -10,10 +10,9 @@
 namespace vantrel {
 
 // The three named images, drawn as vector paths in the current appearance.
-enum class BrandImage
-{
-    Mark,          // beside the product name in the wordmark
-    Shield,        // the protection glyph
+enum class BrandImage {
+    Mark, // beside the product name in the wordmark
+    Shield, // the protection glyph
     MenuBarShield, // the status-item glyph: black with alpha, for the tray to tint
 };
 

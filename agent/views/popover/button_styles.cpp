@@ -28,8 +28,7 @@ public:
     PillLabel(QString title, bool primary)
         : m_title(std::move(title))
         , m_primary(primary)
-    {
-    }
+    { }
 
     QSizeF idealSize() const override
     {

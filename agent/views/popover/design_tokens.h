@@ -10,8 +10,7 @@
 namespace vantrel {
 
 // The nine named colours every view draws with; opacity variants are applied where a colour is used.
-enum class BrandColor
-{
+enum class BrandColor {
     Ink,
     InkMuted,
     Brand,
@@ -23,9 +22,9 @@ enum class BrandColor
     Canvas,
 };
 
-inline constexpr BrandColor kBrandColors[] = {BrandColor::Ink,     BrandColor::InkMuted, BrandColor::Brand,
-                                              BrandColor::OnBrand, BrandColor::Border,   BrandColor::Surface,
-                                              BrandColor::Success, BrandColor::Danger,   BrandColor::Canvas};
+inline constexpr BrandColor kBrandColors[]
+    = {BrandColor::Ink, BrandColor::InkMuted, BrandColor::Brand, BrandColor::OnBrand, BrandColor::Border,
+        BrandColor::Surface, BrandColor::Success, BrandColor::Danger, BrandColor::Canvas};
 
 QColor brandColor(BrandColor color, Appearance appearance);
 // In the current environment's appearance, at `opacity`.

@@ -86,7 +86,8 @@ QSize FlowLayout::sizeHint() const
 {
     const Arrangement a = arrangeWithin(std::numeric_limits<double>::infinity());
     const QMargins m = contentsMargins();
-    return QSize(int(std::ceil(a.usedWidth)) + m.left() + m.right(), int(std::ceil(a.totalHeight)) + m.top() + m.bottom());
+    return QSize(
+        int(std::ceil(a.usedWidth)) + m.left() + m.right(), int(std::ceil(a.totalHeight)) + m.top() + m.bottom());
 }
 
 // One item per row is the narrowest the flow can go: the widest item decides it.
@@ -96,7 +97,8 @@ QSize FlowLayout::minimumSize() const
     for (const QSizeF& size : idealSizes())
         widest = std::max(widest, size.width());
     const QMargins m = contentsMargins();
-    return QSize(int(std::ceil(widest)) + m.left() + m.right(), heightForWidth(int(std::ceil(widest)) + m.left() + m.right()));
+    return QSize(
+        int(std::ceil(widest)) + m.left() + m.right(), heightForWidth(int(std::ceil(widest)) + m.left() + m.right()));
 }
 
 int FlowLayout::heightForWidth(int width) const
@@ -114,8 +116,8 @@ void FlowLayout::setGeometry(const QRect& rect)
     const Arrangement a = arrange(sizes, area.width(), m_spacing);
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         const QPointF origin = QPointF(area.topLeft()) + a.positions[size_t(i)];
-        m_items[i]->setGeometry(QRect(QPoint(int(std::lround(origin.x())), int(std::lround(origin.y()))),
-                                      sizes[size_t(i)].toSize()));
+        m_items[i]->setGeometry(
+            QRect(QPoint(int(std::lround(origin.x())), int(std::lround(origin.y()))), sizes[size_t(i)].toSize()));
     }
 }
 

@@ -62,7 +62,7 @@ std::optional<QImage> renderWithRsvg(const QByteArray& svg, int pixels)
     cairo_surface_flush(surface);
     // Cairo's ARGB32 is premultiplied, native-endian: the same layout as Qt's.
     const QImage view(cairo_image_surface_get_data(surface), pixels, pixels, cairo_image_surface_get_stride(surface),
-                      QImage::Format_ARGB32_Premultiplied);
+        QImage::Format_ARGB32_Premultiplied);
     return view.copy();
 }
 

@@ -72,7 +72,8 @@ bool isSVGData(const QByteArray& data)
 bool usesClipPath(const QByteArray& data)
 {
     const auto text = decodeUtf8(data);
-    return text && (text->contains(u"clipPath", Qt::CaseInsensitive) || text->contains(u"clip-path", Qt::CaseInsensitive));
+    return text
+        && (text->contains(u"clipPath", Qt::CaseInsensitive) || text->contains(u"clip-path", Qt::CaseInsensitive));
 }
 
 std::optional<QByteArray> extractEmbeddedRaster(const QByteArray& data)

@@ -20,8 +20,7 @@ double RelativeTimeSchedule::refreshStep(const QDateTime& moment, const QDateTim
 RelativeTimeSchedule::Entries::Entries(QDateTime start, QList<QDateTime> moments)
     : m_next(std::move(start))
     , m_moments(std::move(moments))
-{
-}
+{ }
 
 QDateTime RelativeTimeSchedule::Entries::next()
 {

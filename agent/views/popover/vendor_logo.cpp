@@ -60,8 +60,9 @@ double VendorLogo::cornerRadius(double size)
 
 QSize VendorLogo::sizeHint() const
 {
-    // A size that cannot be drawn keeps a small monogram square rather than an absurd frame.
-    const double side = VendorLogoCache::isDrawableSize(m_size) ? m_size : 0;
+    // A size that cannot be drawn (not finite, not positive or absurdly large) shows the monogram at the
+    // request list's size instead of an empty or enormous frame.
+    const double side = VendorLogoCache::isDrawableSize(m_size) ? m_size : kFallbackSize;
     return {int(std::ceil(side)), int(std::ceil(side))};
 }
 
@@ -74,21 +75,24 @@ void VendorLogo::restartLoadIfNeeded()
     m_loadKey = key;
     const CancelToken token = m_loadSlot.restart();
     if (!VendorLogoCache::isDrawableSize(m_size)) {
+        m_loading = false;
         m_image.reset();
         emit imageChanged();
         return;
     }
+    m_loading = true;
     load(this, m_cache, m_url, m_size, dark, token);
 }
 
-QCoro::Task<> VendorLogo::load(QPointer<VendorLogo> view, VendorLogoCache* cache, QString url, double size, bool dark,
-                               CancelToken token)
+QCoro::Task<> VendorLogo::load(
+    QPointer<VendorLogo> view, VendorLogoCache* cache, QString url, double size, bool dark, CancelToken token)
 {
     std::optional<QImage> image = co_await cache->image(url, size, dark);
     if (!view || token.isCancelled())
         co_return;
     // Stored also when there is none, so a failed reload returns to the monogram.
     view->m_image = std::move(image);
+    view->m_loading = false;
     view->update();
     emit view->imageChanged();
 }

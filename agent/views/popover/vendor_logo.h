@@ -28,11 +28,13 @@ public:
     void setLogo(QString url, QString name, double size);
 
     const std::optional<QImage>& image() const { return m_image; }
+    bool isLoading() const { return m_loading; }
     // The key of the running load: address, "|", "d" or "l", "|", the size truncated to a whole number.
     static QString loadKey(const QString& url, bool dark, double size);
     // The first character of the name, upper-cased; empty for an empty name.
     static QString monogram(const QString& name);
     static double cornerRadius(double size);
+    static constexpr double kFallbackSize = 38;
 
     QSize sizeHint() const override;
 
@@ -45,8 +47,8 @@ protected:
 
 private:
     void restartLoadIfNeeded();
-    static QCoro::Task<> load(QPointer<VendorLogo> view, VendorLogoCache* cache, QString url, double size, bool dark,
-                              CancelToken token);
+    static QCoro::Task<> load(
+        QPointer<VendorLogo> view, VendorLogoCache* cache, QString url, double size, bool dark, CancelToken token);
 
     QString m_url;
     QString m_name;
@@ -54,6 +56,7 @@ private:
     VendorLogoCache* m_cache;
     std::optional<QImage> m_image;
     QString m_loadKey;
+    bool m_loading = false;
     TaskSlot m_loadSlot;
 };
 

@@ -52,16 +52,14 @@ VendorLogoCache::VendorLogoCache(QString webBase, Fetch fetch, Limits limits)
     , m_limits(limits)
     , m_images(limits.imageCachePixels)
     , m_payloads(limits.payloadCacheBytes)
-{
-}
+{ }
 
 VendorLogoCache::~VendorLogoCache() = default;
 
 VendorLogoCache& VendorLogoCache::shared()
 {
-    static auto* cache = new VendorLogoCache(QString::fromUtf8(build::kWebOrigin), [](QUrl url) {
-        return fetch(std::move(url), Limits {}.maxDownloadBytes);
-    });
+    static auto* cache = new VendorLogoCache(QString::fromUtf8(build::kWebOrigin),
+        [](QUrl url) { return fetch(std::move(url), Limits {}.maxDownloadBytes); });
     return *cache;
 }
 
@@ -122,8 +120,8 @@ QCoro::Task<> VendorLogoCache::runDownload(std::shared_ptr<QPromise<Payload>> pr
     promise->finish();
 }
 
-QCoro::Task<std::optional<QImage>> VendorLogoCache::decodeImage(std::optional<QByteArray> bytes, double size,
-                                                                bool dark, QString key)
+QCoro::Task<std::optional<QImage>> VendorLogoCache::decodeImage(
+    std::optional<QByteArray> bytes, double size, bool dark, QString key)
 {
     if (!bytes)
         co_return std::nullopt;
@@ -137,7 +135,10 @@ QCoro::Task<std::optional<QImage>> VendorLogoCache::decodeImage(std::optional<QB
                 image = decodeRasterLogo(*bytes);
         } else {
             const QByteArray svg = normalizeLogoSVG(*bytes, dark);
-            image = co_await QtConcurrent::run([svg, size, ratio] { return renderLogoSVG(svg, size, ratio); });
+            // Named, not a temporary of the await: g++ 12 destroys such a temporary's captures twice.
+            QFuture<std::optional<QImage>> drawing
+                = QtConcurrent::run([svg, size, ratio] { return renderLogoSVG(svg, size, ratio); });
+            image = co_await drawing;
             if (!image)
                 image = decodeRasterLogo(*bytes);
         }

@@ -54,8 +54,8 @@ public:
 
     QCoro::Task<std::optional<QImage>> image(QString url, double size, bool dark);
     QCoro::Task<std::optional<QByteArray>> payload(QString url);
-    QCoro::Task<std::optional<QImage>> decodeImage(std::optional<QByteArray> bytes, double size, bool dark,
-                                                   QString key);
+    QCoro::Task<std::optional<QImage>> decodeImage(
+        std::optional<QByteArray> bytes, double size, bool dark, QString key);
 
     // The download on the process's shared network session: 60 s without progress or the session's
     // resource time-out ends it, and so does a body larger than `maxBytes`.

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vantrel::gallery {
+
+// One rendered view: the widget and, for views that finish asynchronously, when it is ready to be shot.
+struct GalleryView
+{
+    std::unique_ptr<QWidget> widget;
+    std::function<bool()> ready;
+};
+
+// One state of one view. `make` runs once per scale and appearance, after the environment is set.
+struct GalleryState
+{
+    QString group;
+    QString name;
+    int width;
+    std::function<GalleryView()> make;
+};
+
+// Every view state the gallery renders; each view adds one registration per state it can be in.
+class GalleryRegistry final
+{
+public:
+    void add(QString group, QString name, int width, std::function<GalleryView()> make);
+    const std::vector<GalleryState>& states() const { return m_states; }
+
+private:
+    std::vector<GalleryState> m_states;
+};
+
+// The groups' registrations.
+void registerBrandStates(GalleryRegistry& registry);
+void registerLogoStates(GalleryRegistry& registry);
+
+} // namespace vantrel::gallery

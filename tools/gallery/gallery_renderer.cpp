@@ -1,0 +1,157 @@
+#include "tools/gallery/gallery_renderer.h"
+
+#include "agent/views/popover/brand_fonts.h"
+#include "agent/views/popover/design_tokens.h"
+#include "agent/views/view_environment.h"
+#include "core/kit/clock.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <map>
+
+namespace vantrel::gallery {
+
+namespace {
+
+constexpr int kPadding = 20;
+constexpr qreal kScales[] = {1, 2};
+constexpr Appearance kAppearances[] = {Appearance::light, Appearance::dark};
+constexpr int kSheetGap = 24;
+constexpr int kSheetLabel = 22;
+
+QString appearanceName(Appearance appearance)
+{
+    return appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+bool settle(const std::function<bool()>& ready)
+{
+    QDeadlineTimer deadline(10'000);
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!ready || ready())
+            break;
+    } while (!deadline.hasExpired());
+    QApplication::processEvents();
+    return !ready || ready();
+}
+
+// The view on the window background, with room around it for shadows.
+QImage shoot(const GalleryState& state, qreal scale, bool& ready)
+{
+    GalleryView view = state.make();
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, brandColor(BrandColor::Canvas));
+    host.setPalette(palette);
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    layout->addWidget(view.widget.release(), 0, Qt::AlignTop);
+    const int width = state.width + 2 * kPadding;
+    const int height
+        = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    host.setFixedSize(width, height);
+    host.setAttribute(Qt::WA_DontShowOnScreen);
+    host.show();
+    ready = settle(view.ready);
+
+    QImage image(QSize(width, height) * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(brandColor(BrandColor::Canvas));
+    host.render(&image);
+    return image;
+}
+
+void writeSheet(
+    const QString& group, const std::vector<std::pair<QString, std::map<Appearance, QImage>>>& rows, const QDir& out)
+{
+    // 2x shots, light beside dark, one row per state under its name.
+    int columnWidth = 0;
+    int height = kSheetGap;
+    for (const auto& [name, shots] : rows) {
+        int rowHeight = 0;
+        for (const auto& [appearance, shot] : shots) {
+            columnWidth = std::max(columnWidth, shot.width());
+            rowHeight = std::max(rowHeight, shot.height());
+        }
+        height += kSheetLabel * 2 + rowHeight + kSheetGap;
+    }
+    const int width = kSheetGap * 3 + columnWidth * 2;
+    QImage sheet(width, height, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QColor(0x80, 0x84, 0x90));
+    QPainter painter(&sheet);
+    painter.setFont(systemFont(26, QFont::DemiBold));
+    int y = kSheetGap;
+    for (const auto& [name, shots] : rows) {
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(kSheetGap, y, width - 2 * kSheetGap, kSheetLabel * 2), Qt::AlignVCenter,
+            group + QStringLiteral(" / ") + name);
+        y += kSheetLabel * 2;
+        int x = kSheetGap;
+        int rowHeight = 0;
+        for (const Appearance appearance : kAppearances) {
+            const QImage& shot = shots.at(appearance);
+            QImage plain = shot;
+            plain.setDevicePixelRatio(1);
+            painter.drawImage(QPoint(x, y), plain);
+            x += columnWidth + kSheetGap;
+            rowHeight = std::max(rowHeight, shot.height());
+        }
+        y += rowHeight + kSheetGap;
+    }
+    painter.end();
+    sheet.save(out.filePath(group + QStringLiteral(".png")));
+}
+
+} // namespace
+
+int renderGallery(const GalleryRegistry& registry, const QDir& out)
+{
+    registerBrandFonts();
+    ViewEnvironment& environment = ViewEnvironment::current();
+    VirtualClock clock;
+    environment.setClock(&clock);
+    environment.setInstantAnimations(true);
+    environment.setReduceMotion(false);
+
+    int unready = 0;
+    std::map<QString, std::vector<std::pair<QString, std::map<Appearance, QImage>>>> sheets;
+    std::vector<QString> groupOrder;
+    for (const GalleryState& state : registry.states()) {
+        out.mkpath(state.group);
+        if (!sheets.contains(state.group))
+            groupOrder.push_back(state.group);
+        std::map<Appearance, QImage> sheetShots;
+        for (const qreal scale : kScales) {
+            for (const Appearance appearance : kAppearances) {
+                environment.setAppearance(appearance);
+                environment.setDevicePixelRatio(scale);
+                bool ready = false;
+                const QImage shot = shoot(state, scale, ready);
+                if (!ready) {
+                    ++unready;
+                    std::fprintf(
+                        stderr, "gallery: %s/%s never became ready\n", qPrintable(state.group), qPrintable(state.name));
+                }
+                shot.save(out.filePath(QStringLiteral("%1/%2@%3x-%4.png")
+                                           .arg(state.group, state.name)
+                                           .arg(scale)
+                                           .arg(appearanceName(appearance))));
+                if (scale == 2)
+                    sheetShots[appearance] = shot;
+            }
+        }
+        sheets[state.group].emplace_back(state.name, std::move(sheetShots));
+    }
+    for (const QString& group : groupOrder)
+        writeSheet(group, sheets[group], out);
+    environment.setClock(nullptr);
+    return unready;
+}
+
+} // namespace vantrel::gallery

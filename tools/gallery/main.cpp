@@ -1,0 +1,52 @@
+// Renders every view state of the agent offscreen from fakes, for review and as a test that each state
+// renders without a Qt warning. Usage: vantrel_gallery [--out DIR]
+#include "tools/gallery/gallery_registry.h"
+#include "tools/gallery/gallery_renderer.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+std::atomic<int> g_warnings {0};
+
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        ++g_warnings;
+    std::fprintf(stderr, "%s%s\n", context.category && qstrcmp(context.category, "default") ? context.category : "",
+        qPrintable(message));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // Counted from here on: what the platform says while starting up is not about the views.
+    qInstallMessageHandler(recordMessage);
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Folder for the shots and sheets."),
+        QStringLiteral("dir"), QStringLiteral("gallery"));
+    parser.addOption(outOption);
+    parser.process(app);
+
+    vantrel::gallery::GalleryRegistry registry;
+    vantrel::gallery::registerBrandStates(registry);
+    vantrel::gallery::registerLogoStates(registry);
+
+    const QDir out(parser.value(outOption));
+    out.mkpath(QStringLiteral("."));
+    const int unready = vantrel::gallery::renderGallery(registry, out);
+    std::fprintf(stderr, "gallery: %zu states rendered into %s, %d warnings, %d not ready\n", registry.states().size(),
+        qPrintable(out.absolutePath()), g_warnings.load(), unready);
+    return g_warnings == 0 && unready == 0 ? 0 : 1;
+}
