@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/hardware_model/hardware_model_source.h"
+
+namespace vantrel {
+
+// The model name from firmware tables: the device tree's "model" as the product name (boards and
+// computers that boot from a device tree), the DMI product name as the hardware model, and the DMI
+// vendor with the product name (or, for Lenovo, the product version) as its marketing name. Apple's DMI
+// product names are model identifiers such as "MacBookPro16,1", which have no marketing name here.
+class SysfsHardwareModelSource final : public HardwareModelSource
+{
+public:
+    // `root` prefixes every path; tests point it at a folder of fixture files.
+    explicit SysfsHardwareModelSource(QString root = QStringLiteral("/"));
+
+    std::optional<QByteArray> productName() const override;
+    std::optional<QByteArray> hardwareModel() const override;
+    std::optional<QString> marketingName(const QString& model) const override;
+
+private:
+    std::optional<QByteArray> read(const char* relativePath) const;
+    // A DMI text field, trimmed; none when absent or one of the firmware's fill-in texts.
+    std::optional<QString> dmiField(const char* name) const;
+
+    QString m_root;
+};
+
+} // namespace vantrel

@@ -1,0 +1,75 @@
+#include "platform/hardware_model/sysfs_hardware_model_source.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+// A root folder holding the firmware files a test needs.
+class FirmwareTree
+{
+public:
+    void add(const QString& relativePath, const QByteArray& bytes)
+    {
+        const QString path = m_root.filePath(relativePath);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    SysfsHardwareModelSource source() const { return SysfsHardwareModelSource(m_root.path()); }
+
+private:
+    QTemporaryDir m_root;
+};
+
+TEST(SysfsHardwareModelSource, ReadsTheDeviceTreeModelAndTheDmiProductName)
+{
+    FirmwareTree tree;
+    EXPECT_FALSE(tree.source().productName());
+    EXPECT_FALSE(tree.source().hardwareModel());
+    tree.add(QStringLiteral("proc/device-tree/model"), QByteArray("Raspberry Pi 4 Model B Rev 1.4\0", 31));
+    tree.add(QStringLiteral("sys/class/dmi/id/product_name"), "MacBookPro16,1\n");
+    EXPECT_EQ(tree.source().productName(), QByteArray("Raspberry Pi 4 Model B Rev 1.4\0", 31));
+    EXPECT_EQ(tree.source().hardwareModel(), QByteArray("MacBookPro16,1\n"));
+}
+
+TEST(SysfsHardwareModelSource, MarketingNameTable)
+{
+    const struct
+    {
+        const char* name;
+        const char* vendor;
+        const char* version;
+        const char* model;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"vendor and product", "Dell Inc.\n", nullptr, "XPS 13 9310", QStringLiteral("Dell Inc. XPS 13 9310")},
+        {"product that names its vendor", "HP\n", nullptr, "HP EliteBook 840 G8",
+            QStringLiteral("HP EliteBook 840 G8")},
+        {"Lenovo names the model in the version", "LENOVO\n", "ThinkPad X1 Carbon Gen 9\n", "20XW0055GE",
+            QStringLiteral("Lenovo ThinkPad X1 Carbon Gen 9")},
+        {"Apple identifiers are left to the family table", "Apple Inc.\n", nullptr, "MacBookPro16,1", std::nullopt},
+        {"fill-in product name", "ASUS\n", nullptr, "System Product Name", std::nullopt},
+        {"fill-in vendor", "To Be Filled By O.E.M.\n", nullptr, "B450M", std::nullopt},
+        {"no vendor", nullptr, nullptr, "B450M", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FirmwareTree tree;
+        if (c.vendor)
+            tree.add(QStringLiteral("sys/class/dmi/id/sys_vendor"), c.vendor);
+        if (c.version)
+            tree.add(QStringLiteral("sys/class/dmi/id/product_version"), c.version);
+        EXPECT_EQ(tree.source().marketingName(QString::fromLatin1(c.model)), c.expected);
+    }
+}
+
+} // namespace
+} // namespace vantrel
