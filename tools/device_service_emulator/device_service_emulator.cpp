@@ -73,6 +73,8 @@ DeviceServiceEmulator::DeviceServiceEmulator(QObject* parent)
     addCatalogEndpoints(m_routes);
     addDevicePolicyEndpoints(m_routes);
     addTokenEndpoints(m_routes);
+    addDeviceAuthorizationEndpoints(m_routes);
+    addAccessRequestEndpoints(m_routes);
 }
 
 quint16 DeviceServiceEmulator::listenOnLoopback(quint16 port)
@@ -137,7 +139,12 @@ std::optional<DeviceServiceEmulator::Fault> DeviceServiceEmulator::takeFault(con
 
 EmulatorReply DeviceServiceEmulator::route(const ReceivedRequest& request)
 {
-    const auto handler = m_routes.constFind({request.method, request.path()});
+    auto handler = m_routes.constFind({request.method, request.path()});
+    // The nearest "/*" route above the path.
+    for (QString prefix = request.path(); handler == m_routes.constEnd() && prefix.lastIndexOf(QLatin1Char('/')) > 0;) {
+        prefix.truncate(prefix.lastIndexOf(QLatin1Char('/')));
+        handler = m_routes.constFind({request.method, prefix + QStringLiteral("/*")});
+    }
     if (handler == m_routes.constEnd())
         return EmulatorReply::error(404, QStringLiteral("not_found"), QStringLiteral("Not found."));
     return (*handler)(request, m_state);

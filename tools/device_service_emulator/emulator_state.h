@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/device_service_emulator/access_request_state.h"
+#include "tools/device_service_emulator/device_authorization_state.h"
 #include "tools/device_service_emulator/emulator_types.h"
 
 #include <QJsonArray>
@@ -29,6 +31,8 @@ struct EmulatorState
     QJsonValue settings = QJsonObject();
     // Lifetime of issued access tokens, in seconds.
     qint64 expiresIn = 3600;
+    DeviceAuthorizationState deviceAuthorization;
+    AccessRequestState accessRequests;
 
     // Issues a new token pair; the previous pair stops working.
     IssuedTokens issueTokens();

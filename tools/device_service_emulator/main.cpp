@@ -1,6 +1,7 @@
 // Serves the device API on a loopback port for local runs: device_service_emulator [port] [state.json]
 // The state file may give "vendors", "policies" and "settings".
 #include "tools/device_service_emulator/device_service_emulator.h"
+#include "tools/device_service_emulator/realtime_gateway.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -41,6 +42,10 @@ int main(int argc, char** argv)
         return 1;
     }
     out << "listening on " << emulator.origin() << "\n";
+    // The realtime gateway on a port of its own, for VANTREL_REALTIME_GATEWAY.
+    vantrel::emulator::RealtimeGateway gateway(state);
+    if (gateway.listenOnLoopback() != 0)
+        out << "realtime gateway on " << gateway.host() << "\n";
     out.flush();
     return app.exec();
 }

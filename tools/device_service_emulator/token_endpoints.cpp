@@ -33,6 +33,8 @@ void addTokenEndpoints(Routes& routes)
             const QString grant = body.value(QStringLiteral("grant_type")).toString();
             if (grant == QLatin1String("refresh_token"))
                 return refreshGrant(body, state);
+            if (grant == QLatin1String("urn:ietf:params:oauth:grant-type:device_code"))
+                return deviceCodeGrant(body, state);
             return EmulatorReply::error(
                 400, QStringLiteral("unsupported_grant_type"), QStringLiteral("Unsupported grant type."));
         });
