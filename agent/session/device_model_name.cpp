@@ -1,0 +1,103 @@
+#include "agent/session/device_model_name.h"
+
+#include "agent/session/character_prefix.h"
+#include "platform/hardware_model/sysfs_hardware_model_source.h"
+
+#include <QList>
+
+namespace vantrel {
+
+namespace {
+
+constexpr qsizetype kMaxModelNameLength = 64;
+
+// Firmware texts may carry a terminating zero; only what comes before it counts.
+QString decodeUpToZero(const QByteArray& bytes)
+{
+    const qsizetype zero = bytes.indexOf('\0');
+    return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+}
+
+bool isSpaceOrControl(char32_t codePoint)
+{
+    const auto category = QChar::category(codePoint);
+    return QChar::isSpace(codePoint) || category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+QString trimmedWithControls(const QString& text)
+{
+    const QList<uint> codePoints = text.toUcs4();
+    qsizetype begin = 0;
+    qsizetype end = codePoints.size();
+    while (begin < end && isSpaceOrControl(codePoints.at(begin)))
+        ++begin;
+    while (end > begin && isSpaceOrControl(codePoints.at(end - 1)))
+        --end;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData() + begin), end - begin);
+}
+
+} // namespace
+
+std::optional<QString> readProductName(const HardwareModelSource& source)
+{
+    const auto bytes = source.productName();
+    if (!bytes)
+        return std::nullopt;
+    return decodeUpToZero(*bytes);
+}
+
+QString readHardwareModel(const HardwareModelSource& source)
+{
+    const auto bytes = source.hardwareModel();
+    if (!bytes)
+        return {};
+    return decodeUpToZero(*bytes).trimmed();
+}
+
+std::optional<QString> marketingNameForModel(const HardwareModelSource& source, const QString& model)
+{
+    return source.marketingName(model);
+}
+
+QString modelFamilyName(const QString& model)
+{
+    // Longer prefixes first: "MacBook" would otherwise take "MacBookPro" and "MacBookAir".
+    static const std::pair<QLatin1StringView, QLatin1StringView> kFamilies[] = {
+        {QLatin1StringView("MacBookPro"), QLatin1StringView("MacBook Pro")},
+        {QLatin1StringView("MacBookAir"), QLatin1StringView("MacBook Air")},
+        {QLatin1StringView("MacBook"), QLatin1StringView("MacBook")},
+        {QLatin1StringView("Macmini"), QLatin1StringView("Mac mini")},
+        {QLatin1StringView("MacStudio"), QLatin1StringView("Mac Studio")},
+        {QLatin1StringView("MacPro"), QLatin1StringView("Mac Pro")},
+        {QLatin1StringView("iMac"), QLatin1StringView("iMac")},
+    };
+    for (const auto& [prefix, name] : kFamilies) {
+        if (model.startsWith(prefix))
+            return name;
+    }
+    return QStringLiteral("Mac");
+}
+
+QString deviceModelName(const HardwareModelSource& source)
+{
+    QString name;
+    if (const auto product = readProductName(source))
+        name = trimmedWithControls(*product);
+    if (name.isEmpty()) {
+        const QString model = readHardwareModel(source);
+        if (!model.isEmpty()) {
+            if (const auto marketing = marketingNameForModel(source, model))
+                name = trimmedWithControls(*marketing);
+        }
+        if (name.isEmpty())
+            name = modelFamilyName(model);
+    }
+    return firstCharacters(name, kMaxModelNameLength);
+}
+
+QString deviceModelName()
+{
+    return deviceModelName(SysfsHardwareModelSource());
+}
+
+} // namespace vantrel
