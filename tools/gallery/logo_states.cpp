@@ -1,6 +1,7 @@
 // The AI-service logo in each state it can be in, served from memory.
 #include "agent/views/popover/vendor_logo.h"
 #include "agent/views/popover/vendor_logo_cache.h"
+#include "agent/views/view_environment.h"
 #include "tools/gallery/gallery_registry.h"
 
 #include <QBuffer>
@@ -10,6 +11,8 @@
 #include <QPainter>
 
 #include <limits>
+#include <map>
+#include <memory>
 
 namespace vantrel::gallery {
 
@@ -70,10 +73,14 @@ QCoro::Task<std::optional<QByteArray>> fetchFromMemory(QUrl url)
     co_return *it;
 }
 
+// One cache per scale: the cache keys images by address, size and appearance, for one pixel density.
 VendorLogoCache& galleryCache()
 {
-    static VendorLogoCache cache(kBase, fetchFromMemory);
-    return cache;
+    static std::map<qreal, std::unique_ptr<VendorLogoCache>> caches;
+    auto& cache = caches[ViewEnvironment::current().devicePixelRatio()];
+    if (!cache)
+        cache = std::make_unique<VendorLogoCache>(kBase, fetchFromMemory);
+    return *cache;
 }
 
 // The logo at the sizes the request list (38) and the form's chips (24) use.
