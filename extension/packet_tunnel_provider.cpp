@@ -50,7 +50,8 @@ QString boolText(bool value)
     return value ? u"true"_s : u"false"_s;
 }
 
-QCoro::Task<PolicyEvaluation> syncWithTheService(QDateTime now, std::shared_ptr<DefaultsSuite> suite, CancelToken cancel)
+QCoro::Task<PolicyEvaluation> syncWithTheService(
+    QDateTime now, std::shared_ptr<DefaultsSuite> suite, CancelToken cancel)
 {
     co_return co_await syncPolicies(std::move(now), std::move(suite), std::move(cancel));
 }

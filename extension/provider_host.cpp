@@ -34,7 +34,7 @@ QString toText(TunnelStatus status)
 }
 
 ProviderHost::ProviderHost(VPNConfigurationStore store, ProviderFactory makeProvider,
-                           TunnelNetworkConfigurator* configurator, std::unique_ptr<SleepMonitor> sleepMonitor)
+    TunnelNetworkConfigurator* configurator, std::unique_ptr<SleepMonitor> sleepMonitor)
     : m_store(std::move(store))
     , m_makeProvider(std::move(makeProvider))
     , m_configurator(configurator)

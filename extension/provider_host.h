@@ -22,7 +22,12 @@ enum class TunnelStatus { invalid, disconnected, connecting, connected, disconne
 QString toText(TunnelStatus status);
 
 // Why the host stops a tunnel; logged by the provider as the integer value.
-enum class TunnelStopReason { userInitiated = 1, configurationDisabled = 2, configurationRemoved = 3, daemonExiting = 4 };
+enum class TunnelStopReason {
+    userInitiated = 1,
+    configurationDisabled = 2,
+    configurationRemoved = 3,
+    daemonExiting = 4
+};
 
 // Plays the system's part for the daemon's tunnel: keeps the VPN configuration, creates a new provider for
 // each start, passes sleep, wake and app messages to it, and reports the tunnel's status. Everything runs
@@ -37,7 +42,7 @@ public:
 
     // `configurator` removes a stopped tunnel's settings and must outlive the host.
     ProviderHost(VPNConfigurationStore store, ProviderFactory makeProvider, TunnelNetworkConfigurator* configurator,
-                 std::unique_ptr<SleepMonitor> sleepMonitor);
+        std::unique_ptr<SleepMonitor> sleepMonitor);
     ~ProviderHost() override;
 
     // Watches sleep and starts the tunnel when the stored configuration connects always.

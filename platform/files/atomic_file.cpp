@@ -71,7 +71,9 @@ bool makeFolders(const QString& folder, unsigned mode, unsigned parentMode)
 
 bool isSafeFolder(const QString& folder, FolderAccess access)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
         return false;
     const mode_t forbidden = access == FolderAccess::ownerOnly ? mode_t(S_IRWXG | S_IRWXO) : mode_t(S_IWGRP | S_IWOTH);
@@ -86,8 +88,9 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, unsigned 
     UniqueFd fd;
     for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
         temporary = QFile::encodeName(folder
-                                      + QStringLiteral("/.%1.%2").arg(info.fileName()).arg(
-                                          QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
+            + QStringLiteral("/.%1.%2")
+                  .arg(info.fileName())
+                  .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
         fd = openRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (!fd && errno != EEXIST)
             return false;

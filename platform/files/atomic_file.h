@@ -23,8 +23,8 @@ enum class FolderAccess {
 bool isSafeFolder(const QString& folder, FolderAccess access);
 
 // Replaces `path` with `bytes`. They go to a new file beside it that has `mode` from its creation, reach the
-// disk, and are renamed into place; then the folder itself is flushed. The new file's name starts with a dot. A reader sees the old or the new
-// content, never a mixture. False on any failure, which leaves the old file as it was.
+// disk, and are renamed into place; then the folder itself is flushed. The new file's name starts with a dot. A reader
+// sees the old or the new content, never a mixture. False on any failure, which leaves the old file as it was.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, unsigned mode);
 
 // The whole file; none when it is missing, unreadable or a symlink.

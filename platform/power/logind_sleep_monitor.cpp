@@ -13,7 +13,7 @@ bool LogindSleepMonitor::start(Handler onChange)
     m_onChange = std::move(onChange);
     return m_bus.isConnected()
         && m_bus.connect(u"org.freedesktop.login1"_s, u"/org/freedesktop/login1"_s, u"org.freedesktop.login1.Manager"_s,
-                         u"PrepareForSleep"_s, this, SLOT(prepareForSleep(bool)));
+            u"PrepareForSleep"_s, this, SLOT(prepareForSleep(bool)));
 }
 
 void LogindSleepMonitor::prepareForSleep(bool goingToSleep)

@@ -32,7 +32,9 @@ bool watchTerminationSignals(std::function<void()> onSignal)
         while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) { }
         onSignal();
     });
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onSignalNumber;
     ::sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -18,7 +18,9 @@ namespace {
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
@@ -59,7 +61,7 @@ TEST_F(FileSessionStorageTest, SavesOwnerOnlyFromTheFirstByteAndLoadsItBack)
     EXPECT_EQ(m_storage.load(), linkedSession());
     // Nothing but the file is left in the folder.
     EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList {u"device-session.json"_s});
+        QStringList {u"device-session.json"_s});
 }
 
 TEST_F(FileSessionStorageTest, EmptyAndRevokedSessions)
@@ -106,17 +108,17 @@ TEST_F(FileSessionStorageTest, RefusesFoldersOthersCanReachOrThatAreNotItsOwn)
         {"readable by others", [](const QString& f) { ::chmod(QFile::encodeName(f).constData(), 0755); }},
         {"writable by the group", [](const QString& f) { ::chmod(QFile::encodeName(f).constData(), 0770); }},
         {"a symlink to a private folder",
-         [&](const QString& f) {
-             QDir(f).removeRecursively();
-             QDir().mkpath(elsewhere);
-             ::chmod(QFile::encodeName(elsewhere).constData(), 0700);
-             QFile::link(elsewhere, f);
-         }},
+            [&](const QString& f) {
+                QDir(f).removeRecursively();
+                QDir().mkpath(elsewhere);
+                ::chmod(QFile::encodeName(elsewhere).constData(), 0700);
+                QFile::link(elsewhere, f);
+            }},
         {"owned by someone else",
-         [](const QString& f) {
-             if (::geteuid() == 0)
-                 ::chown(QFile::encodeName(f).constData(), 65534, 65534);
-         }},
+            [](const QString& f) {
+                if (::geteuid() == 0)
+                    ::chown(QFile::encodeName(f).constData(), 65534, 65534);
+            }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

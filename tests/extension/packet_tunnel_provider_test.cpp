@@ -22,7 +22,8 @@ namespace {
 using test::drainEvents;
 using test::runTask;
 
-const QStringList kBuiltIns {u"_dns.resolver.arpa"_s, u"use-application-dns.net"_s, u"dns.google"_s, u"dns.google.com"_s};
+const QStringList kBuiltIns {
+    u"_dns.resolver.arpa"_s, u"use-application-dns.net"_s, u"dns.google"_s, u"dns.google.com"_s};
 
 AiVendor vendor(const QString& id, const QStringList& hosts)
 {
@@ -31,7 +32,8 @@ AiVendor vendor(const QString& id, const QStringList& hosts)
 
 HostnamePolicy allow(const QString& pattern, std::optional<QString> expiresAt)
 {
-    return HostnamePolicy {u"p-"_s + pattern, policy_values::kAccessGate, policy_values::kAllow, pattern, expiresAt, {}};
+    return HostnamePolicy {
+        u"p-"_s + pattern, policy_values::kAccessGate, policy_values::kAllow, pattern, expiresAt, {}};
 }
 
 // The service as the loop sees it: each pull stores the scripted catalog and policies as the real sync does
@@ -141,9 +143,9 @@ TEST(NormalizedMatchDomains, Table)
     const Case cases[] = {
         {"empty gives only the placeholder", {}, {u"vantrel-placeholder.invalid"_s}},
         {"case kept, built-ins appended in order", {u"Chat.Example"_s}, QStringList {u"Chat.Example"_s} + kBuiltIns},
-        {"a built-in in another case is not repeated",
-         {u"a.example"_s, u"USE-APPLICATION-DNS.NET"_s},
-         {u"a.example"_s, u"USE-APPLICATION-DNS.NET"_s, u"_dns.resolver.arpa"_s, u"dns.google"_s, u"dns.google.com"_s}},
+        {"a built-in in another case is not repeated", {u"a.example"_s, u"USE-APPLICATION-DNS.NET"_s},
+            {u"a.example"_s, u"USE-APPLICATION-DNS.NET"_s, u"_dns.resolver.arpa"_s, u"dns.google"_s,
+                u"dns.google.com"_s}},
         {"duplicates stay", {u"a.example"_s, u"a.example"_s}, QStringList {u"a.example"_s, u"a.example"_s} + kBuiltIns},
     };
     for (const auto& c : cases) {
@@ -172,8 +174,7 @@ TEST(NextCheckWait, ClampsTheTimeToTheNextExpiry)
         {"in 0.2 s waits the minimum", {at(200, true)}, 1s},
         {"in two hours waits the maximum", {at(7'200'000, false)}, 60s},
         {"past expiries and unreadable texts are skipped",
-         {at(-5'000, false), u"tomorrow"_s, u"2026-01-01T00:00:00"_s, at(30'000, false)},
-         30s},
+            {at(-5'000, false), u"tomorrow"_s, u"2026-01-01T00:00:00"_s, at(30'000, false)}, 30s},
         {"an expiry at now is not in the future", {at(0, false)}, 60s},
     };
     for (const auto& c : cases) {
@@ -210,16 +211,17 @@ TEST_F(PacketTunnelProviderTest, SettingsRouteTheBootstrapAddressesOnlyWhileSome
     for (const auto& route : blocking.ipv6Settings->includedRoutes)
         v6.append(route.destinationAddress);
     EXPECT_EQ(v4, (QStringList {u"198.18.0.1"_s, u"8.8.8.8"_s, u"8.8.4.4"_s, u"8.8.8.53"_s}));
-    EXPECT_EQ(v6, (QStringList {u"fd56:616e:7472:656c::1"_s, u"2001:4860:4860::8888"_s, u"2001:4860:4860::8844"_s,
-                               u"2001:4860:4860::64"_s, u"2001:4860:4860::6464"_s}));
+    EXPECT_EQ(v6,
+        (QStringList {u"fd56:616e:7472:656c::1"_s, u"2001:4860:4860::8888"_s, u"2001:4860:4860::8844"_s,
+            u"2001:4860:4860::64"_s, u"2001:4860:4860::6464"_s}));
     EXPECT_EQ(provider->appliedMatchDomains(), QStringList {u"Chat.Example"_s} + kBuiltIns);
 }
 
 TEST_F(PacketTunnelProviderTest, AnInvalidNameIsDroppedAndLoggedWhileTheRestApplies)
 {
     auto provider = makeProvider();
-    EXPECT_EQ(runTask(provider->applyTunnelSettings({u"chat.example"_s, u"bad name\nserver=/#/6.6.6.6"_s})),
-              std::nullopt);
+    EXPECT_EQ(
+        runTask(provider->applyTunnelSettings({u"chat.example"_s, u"bad name\nserver=/#/6.6.6.6"_s})), std::nullopt);
     EXPECT_EQ(lastAppliedDomains(), QStringList {u"chat.example"_s} + kBuiltIns);
     bool logged = false;
     for (const auto& entry : m_log->entries())
@@ -262,8 +264,9 @@ TEST_F(PacketTunnelProviderTest, ARefusedStartStartsNothing)
         if (entry.level == LogLevel::error)
             errors.append(entry.message);
     }
-    EXPECT_EQ(errors, (QStringList {u"setTunnelNetworkSettings failed: no link named vtun0"_s,
-                                    u"startTunnel failed: no link named vtun0"_s}));
+    EXPECT_EQ(errors,
+        (QStringList {
+            u"setTunnelNetworkSettings failed: no link named vtun0"_s, u"startTunnel failed: no link named vtun0"_s}));
 }
 
 TEST_F(PacketTunnelProviderTest, OnlyTheSecondSatisfiedPathUpdatePulls)

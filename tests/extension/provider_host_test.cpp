@@ -32,7 +32,7 @@ QCoro::Task<PolicyEvaluation> countedPull(int* pulls, QDateTime, std::shared_ptr
 VPNConfiguration alwaysOn()
 {
     return VPNConfiguration {true, true, {VPNConfiguration::kConnectAlways}, u"Vantrel AI Blocker"_s,
-                             QLatin1String(ids::kExtensionBundleIdentifier), u"198.18.0.1"_s};
+        QLatin1String(ids::kExtensionBundleIdentifier), u"198.18.0.1"_s};
 }
 
 class ProviderHostTest : public ::testing::Test
@@ -72,11 +72,11 @@ protected:
         if (!m_host) {
             auto sleep = std::make_unique<FakeSleepMonitor>();
             m_sleep = sleep.get();
-            m_host = std::make_unique<ProviderHost>(VPNConfigurationStore(m_folder.filePath(u"vpn.json"_s)),
-                                                    [this] { return makeProvider(); }, &m_configurator,
-                                                    std::move(sleep));
+            m_host = std::make_unique<ProviderHost>(
+                VPNConfigurationStore(m_folder.filePath(u"vpn.json"_s)), [this] { return makeProvider(); },
+                &m_configurator, std::move(sleep));
             QObject::connect(m_host.get(), &ProviderHost::statusChanged,
-                             [this](TunnelStatus status) { m_statuses.append(toText(status)); });
+                [this](TunnelStatus status) { m_statuses.append(toText(status)); });
         }
         return *m_host;
     }

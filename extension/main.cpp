@@ -1,0 +1,121 @@
+// VantrelDesktopAgentDNS: the DNS-filter daemon. Prepares the process-wide services in a fixed order and
+// then leaves the main thread to the event loop; work arrives from the agent over the local service and
+// from the tunnel the host starts.
+#include "core/device_session_store.h"
+#include "core/kit/build_settings.h"
+#include "core/kit/paths.h"
+#include "core/shared_suite.h"
+#include "core/tunnel_control_protocol.h"
+#include "extension/agent_extension_service.h"
+#include "extension/extension_crash_reporting.h"
+#include "extension/file_session_storage.h"
+#include "extension/packet_tunnel_provider.h"
+#include "extension/provider_host.h"
+#include "extension/tunnel_control_service.h"
+#include "platform/crash_reports/crash_reporter.h"
+#include "platform/dns_settings/split_dns_selector.h"
+#include "platform/logging/logger.h"
+#include "platform/packet_flow/tun_packet_flow.h"
+#include "platform/path_monitor/netlink_path_monitor.h"
+#include "platform/power/logind_sleep_monitor.h"
+#include "platform/process/termination_signals.h"
+#include "platform/tunnel_network/netlink_tunnel_network_configurator.h"
+#include "platform/udp_connection/udp_connection.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace vantrel;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kTunnelLinkName = u"vantrel0"_s;
+
+const Logger& dnsLog()
+{
+    static const Logger log(u"dns"_s);
+    return log;
+}
+
+int refuse(const QString& reason)
+{
+    dnsLog().error(reason);
+    std::fprintf(stderr, "VantrelDesktopAgentDNS: %s\n", qPrintable(reason));
+    return 1;
+}
+
+std::variant<std::shared_ptr<PacketTunnelProvider>, QString> makeProvider(TunnelNetworkConfigurator* configurator)
+{
+    auto flow = TunPacketFlow::open(kTunnelLinkName);
+    if (!flow)
+        return u"cannot open the tunnel link %1"_s.arg(kTunnelLinkName);
+    PacketTunnelProvider::Environment environment;
+    environment.configurator = configurator;
+    environment.linkName = flow->name();
+    environment.packetFlow = std::move(flow);
+    environment.relayConnector = makeLinuxUDPConnector(build::kDNSRelaySocketMark);
+    environment.makePathMonitor = [] { return std::make_unique<NetlinkPathMonitor>(kTunnelLinkName); };
+    return std::make_shared<PacketTunnelProvider>(std::move(environment));
+}
+
+QCoro::Task<> quitAfterShutDown(ProviderHost* host, QCoreApplication* app)
+{
+    co_await host->shutDown();
+    app->quit();
+}
+
+QCoro::Task<> runDaemon(QCoreApplication* app, int* exitCode)
+{
+    const QDBusConnection systemBus = QDBusConnection::systemBus();
+    // Named, not a temporary inside the co_await: g++ 12 ends such temporaries too early.
+    const DnsmasqSplitDns::Options dnsmasq;
+    auto splitDns = co_await selectSplitDns(systemBus, dnsmasq);
+    // Lives until the process ends, like everything the entry sets up.
+    auto* configurator = new NetlinkTunnelNetworkConfigurator(TunnelRoutingOptions {}, std::move(splitDns));
+    auto* host = new ProviderHost(
+        VPNConfigurationStore(VPNConfigurationStore::defaultPath()),
+        [configurator] { return makeProvider(configurator); }, configurator,
+        std::make_unique<LogindSleepMonitor>(systemBus));
+
+    if (!AgentExtensionService::shared().startListening()) {
+        *exitCode = refuse(u"cannot listen for the agent"_s);
+        app->quit();
+        co_return;
+    }
+    auto* tunnelControl = new TunnelControlService(*host);
+    if (!tunnelControl->listen(TunnelControl::socketPath(), IpcPeerRequirement {paths::agentExecutable()})) {
+        *exitCode = refuse(u"cannot listen for tunnel control"_s);
+        app->quit();
+        co_return;
+    }
+
+    watchTerminationSignals([host, app] { quitAfterShutDown(host, app); });
+    host->start();
+    dnsLog().notice(u"daemon ready"_s);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+
+    CrashReporter::startShared([](CrashOptions& options) { configureExtensionCrashReporting(options, false); });
+    DeviceSessionStore::replaceSessionStorage(
+        std::make_shared<FileSessionStorage>(FileSessionStorage::sessionFileURL()));
+    setSharedSuiteFolder(paths::daemonSuiteDir(), FolderDefaultsSuite::Visibility::readableByAll);
+
+    // The tunnel needs CAP_NET_ADMIN; without it the daemon has nothing to do.
+    if (!TunPacketFlow::open(kTunnelLinkName))
+        return refuse(
+            u"cannot open the tunnel link %1: CAP_NET_ADMIN and /dev/net/tun are needed"_s.arg(kTunnelLinkName));
+
+    int exitCode = 0;
+    QTimer::singleShot(0, &app, [&app, &exitCode] { runDaemon(&app, &exitCode); });
+    const int loopCode = app.exec();
+    return exitCode != 0 ? exitCode : loopCode;
+}

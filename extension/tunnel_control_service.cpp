@@ -1,0 +1,93 @@
+#include "extension/tunnel_control_service.h"
+
+#include "core/kit/json.h"
+#include "core/tunnel_control_protocol.h"
+
+namespace vantrel {
+
+TunnelControlService::TunnelControlService(ProviderHost& host)
+    : m_host(host)
+{
+    connect(&m_host, &ProviderHost::statusChanged, this, &TunnelControlService::statusChanged);
+}
+
+void TunnelControlService::registerMethods(IpcServer& server)
+{
+    using namespace TunnelControl;
+    server.registerMethod(kLoadConfiguration, std::monostate(), [this](IpcRequest, IpcReply reply) {
+        if (const auto configuration = m_host.loadConfiguration())
+            reply.send(json::serialize(configuration->toJson()));
+    });
+    server.registerMethod(kSaveConfiguration, false,
+        [this](IpcRequest request, IpcReply reply) { serveSave(std::move(request), std::move(reply)); });
+    server.registerMethod(
+        kRemoveConfiguration, false, [this](IpcRequest, IpcReply reply) { serveRemove(std::move(reply)); });
+    server.registerMethod(kStartTunnel, false, [this](IpcRequest, IpcReply reply) { serveStart(std::move(reply)); });
+    server.registerMethod(kStopTunnel, false, [this](IpcRequest, IpcReply reply) { serveStop(std::move(reply)); });
+    server.registerMethod(kStatus, toText(TunnelStatus::invalid),
+        [this](IpcRequest, IpcReply reply) { reply.send(toText(m_host.status())); });
+    server.registerMethod(kStatusChange, toText(TunnelStatus::invalid), [this](IpcRequest request, IpcReply reply) {
+        const auto* seen = std::get_if<QString>(&request.argument);
+        if (!seen || *seen != toText(m_host.status()) || m_waitingForChange.size() >= kMaxWaitingCalls) {
+            reply.send(toText(m_host.status()));
+            return;
+        }
+        m_waitingForChange.push_back(std::make_unique<IpcReply>(std::move(reply)));
+    });
+    server.registerMethod(kLastDisconnectError, std::monostate(), [this](IpcRequest, IpcReply reply) {
+        if (const auto error = m_host.lastDisconnectError())
+            reply.send(*error);
+    });
+    server.registerMethod(kSendProviderMessage, std::monostate(), [this](IpcRequest request, IpcReply reply) {
+        const auto* message = std::get_if<QByteArray>(&request.argument);
+        if (!message)
+            return;
+        if (const auto answer = m_host.sendProviderMessage(*message))
+            reply.send(*answer);
+    });
+}
+
+bool TunnelControlService::listen(const QString& socketPath, IpcPeerRequirement clientRequirement)
+{
+    auto listener = std::make_unique<IpcServer>(std::move(clientRequirement));
+    registerMethods(*listener);
+    if (!listener->listen(socketPath))
+        return false;
+    m_listener = std::move(listener);
+    return true;
+}
+
+QCoro::Task<> TunnelControlService::serveSave(IpcRequest request, IpcReply reply)
+{
+    const auto* data = std::get_if<QByteArray>(&request.argument);
+    const auto configuration = data ? json::decode<VPNConfiguration>(*data) : std::nullopt;
+    if (!configuration) {
+        reply.send(false);
+        co_return;
+    }
+    reply.send(co_await m_host.saveConfiguration(*configuration));
+}
+
+QCoro::Task<> TunnelControlService::serveRemove(IpcReply reply)
+{
+    reply.send(co_await m_host.removeConfiguration());
+}
+
+QCoro::Task<> TunnelControlService::serveStart(IpcReply reply)
+{
+    reply.send(!(co_await m_host.startTunnel({})).has_value());
+}
+
+QCoro::Task<> TunnelControlService::serveStop(IpcReply reply)
+{
+    co_await m_host.stopTunnel();
+    reply.send(true);
+}
+
+void TunnelControlService::statusChanged(TunnelStatus status)
+{
+    for (auto& reply : std::exchange(m_waitingForChange, {}))
+        reply->send(toText(status));
+}
+
+} // namespace vantrel
