@@ -1,3 +1,4 @@
+#include "agent/session/managed_enroll_request.h"
 #include "agent/session/managed_enrollment_coordinator.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/run_task.h"
@@ -337,6 +338,19 @@ TEST(ManagedEnrollmentDecision, Table)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(D::decide(c.suppressed, c.linked, c.state, c.lastFailure), c.expected);
     }
+}
+
+TEST(ManagedEnrollRequest, CarriesTheConfigurationTheModelNameAndTheVersion)
+{
+    const ManagedEnrollmentConfig full {QStringLiteral("tok"), QStringLiteral("alice"), QStringLiteral("Alice Smith"),
+        QStringLiteral("a@x.io"), QStringLiteral("ext-1"), QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301")};
+    EXPECT_EQ(managedEnrollRequest(full, QStringLiteral("MacBook Pro"), QStringLiteral("1.0")),
+        (ManagedEnrollRequest {QStringLiteral("tok"), QStringLiteral("MacBook Pro"), QStringLiteral("1.0"),
+            QStringLiteral("alice"), QStringLiteral("Alice Smith"), QStringLiteral("a@x.io"), QStringLiteral("ext-1"),
+            QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301")}));
+    const auto sparse = managedEnrollRequest(config(), QStringLiteral("Mac"), QStringLiteral("1.0"));
+    EXPECT_FALSE(sparse.userFullName || sparse.externalUserId || sparse.internalUserId);
+    EXPECT_EQ(sparse.userEmail, QStringLiteral("a@x.io"));
 }
 
 } // namespace
