@@ -32,7 +32,7 @@ public:
     int openConnections() const { return int(m_open.size()); }
     // Request URLs of every connection attempt, as received.
     QList<QUrl> requestUrls() const { return m_requestUrls; }
-    // Close codes that the clients sent, in the order their connections ended.
+    // The close code of each accepted connection, in the order they ended: the client's when it closed.
     QList<QWebSocketProtocol::CloseCode> clientCloseCodes() const { return m_clientCloseCodes; }
 
     void pushEvent(const QString& type);
