@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <span>
+
+namespace vantrel {
+
+// The launch agent's label; its systemd user unit is "<label>.service".
+inline constexpr char kLaunchAgentLabel[] = "ai.vantrel.desktop-agent";
+inline constexpr char kLaunchAgentUnit[] = "ai.vantrel.desktop-agent.service";
+// The login item: the XDG autostart entry named after the agent's bundle identifier.
+inline constexpr char kLoginItemFileName[] = "ai.vantrel.Vantrel-Desktop-Agent.desktop";
+inline constexpr char kInstanceLockFileName[] = "instance.lock";
+// The agent's program inside its application folder.
+inline constexpr char kAgentProgramName[] = "VantrelDesktopAgent";
+
+// Everything the agent puts on the machine outside its application folder, in one table: the code that
+// creates these paths, the uninstaller and the system cleanup script all follow it.
+enum class AgentPathId {
+    userUnit,
+    userUnitWantsLink,
+    loginItem,
+    dataFolder,
+    settingsFolder,
+    machineUnit,
+    machineUnitWantsLink,
+};
+
+struct AgentPath
+{
+    enum class Scope {
+        // In each user's home folder; the current user's copy follows that user's XDG folders.
+        user,
+        // One copy for the machine, placed by the administrator or the package.
+        machine,
+    };
+    enum class Kind { file, folder };
+
+    AgentPathId id;
+    Scope scope;
+    Kind kind;
+    // Relative to a home folder in the default XDG layout (user) or absolute (machine): where the system
+    // cleanup script looks for it.
+    const char* defaultLocation;
+};
+
+std::span<const AgentPath> agentPaths();
+const AgentPath& agentPath(AgentPathId id);
+
+// Where the path is for this process: the environment's XDG folders and the overrides of `paths`.
+QString agentPathLocation(AgentPathId id);
+
+QString instanceLockFile();
+
+} // namespace vantrel

@@ -1,0 +1,24 @@
+#include "agent/shell/app_relaunch.h"
+
+#include "agent/shell/agent_paths.h"
+#include "agent/shell/quit_policy.h"
+#include "agent/shell/single_instance.h"
+
+#include <QProcess>
+
+namespace vantrel {
+
+void relaunchReplacement(UserServiceManager& services, const QString& appFolder,
+                         const std::function<void(int status)>& exit)
+{
+    releaseInstanceLock();
+    setAllowTermination(true);
+    const QString unit = QLatin1String(kLaunchAgentUnit);
+    if (services.runsInUnit(unit))
+        services.restartWithoutWaiting(unit);
+    else
+        QProcess::startDetached(appFolder + u'/' + QLatin1String(kAgentProgramName), {});
+    exit(0);
+}
+
+} // namespace vantrel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/session/session_end_monitor.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace vantrel {
+
+// Process-wide flags of the agent, main thread only.
+//
+// Once `allowTermination` is set, any request to end the agent is granted; the refused instance lock, the
+// relaunch of a replacement, the updater and the uninstaller set it.
+bool allowTermination();
+void setAllowTermination(bool allow);
+
+// Whether the agent shows itself as a regular application. On this desktop that is the onboarding window's
+// presence, which the window manages itself; the flag records what was asked for.
+bool dockVisible();
+void setDockVisible(bool visible);
+
+// Ordinary requests to end the agent (a signal, a quit of its own) are refused; the end of the session and
+// shutdown or restart are let through.
+bool shouldAllowTermination(std::optional<SessionEnd> reason);
+
+// Autostart and the user unit start the agent with this argument; without it the user launched the agent.
+inline constexpr char kLaunchedBySystemArgument[] = "--launched-by-system";
+bool isLaunchedByUser(const QStringList& arguments);
+
+} // namespace vantrel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/system_cleanup/system_cleanup.h"
+
+#include <QString>
+
+namespace vantrel {
+
+// Runs the installed cleanup script: directly when this process is root (it inherits the environment, so
+// VANTREL_ROOT applies), otherwise through pkexec, which asks for an administrator with the script's own
+// polkit action and gives the script a clean environment. Both run only the fixed script path; the
+// script takes no arguments.
+class ScriptSystemCleanup final : public SystemCleanup
+{
+public:
+    explicit ScriptSystemCleanup(QString script, QString pkexec = QStringLiteral("/usr/bin/pkexec"));
+
+    bool run() override;
+
+private:
+    QString m_script;
+    QString m_pkexec;
+};
+
+} // namespace vantrel

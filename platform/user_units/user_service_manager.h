@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace vantrel {
+
+// This user's service manager. Nothing here waits for a unit to stop, so the agent can stop or restart the
+// unit it runs in without waiting for its own end.
+class UserServiceManager
+{
+public:
+    virtual ~UserServiceManager() = default;
+
+    // Rereads the unit files.
+    virtual void reload() = 0;
+    // Makes the unit start with the graphical session; never starts or stops it now.
+    virtual void enable(const QString& unit) = 0;
+    // Asks for a stop or a restart and returns without waiting for it.
+    virtual void stopWithoutWaiting(const QString& unit) = 0;
+    virtual void restartWithoutWaiting(const QString& unit) = 0;
+    // Whether this process is the unit's process (started by the service manager as that unit).
+    virtual bool runsInUnit(const QString& unit) const = 0;
+};
+
+} // namespace vantrel
