@@ -250,9 +250,15 @@ TEST_F(ManagedEnrollmentCoordinatorTest, AChangedProfileStartsItsAttemptsFromOne
 
 TEST_F(ManagedEnrollmentCoordinatorTest, ALinkMadeDuringARetryWaitEndsTheRun)
 {
-    m_enroller->onCall = [this] { m_linked = true; };
     const auto coordinator = makeCoordinator();
-    EXPECT_FALSE(runToEnd(*coordinator));
+    std::optional<bool> result;
+    storeResult(coordinator->run(), &result);
+    test::drainEvents();
+    ASSERT_EQ(m_clock.pendingSleeps(), 1);
+    m_linked = true;
+    m_clock.advance(2s);
+    ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result);
     EXPECT_EQ(m_enroller->callTimes.size(), 1);
     EXPECT_EQ(coordinator->phase(), Phase::idle());
 }
@@ -260,8 +266,14 @@ TEST_F(ManagedEnrollmentCoordinatorTest, ALinkMadeDuringARetryWaitEndsTheRun)
 TEST_F(ManagedEnrollmentCoordinatorTest, SuppressionDuringARetryWaitEndsTheRun)
 {
     const auto coordinator = makeCoordinator();
-    m_enroller->onCall = [&] { coordinator->suppress(); };
-    EXPECT_FALSE(runToEnd(*coordinator));
+    std::optional<bool> result;
+    storeResult(coordinator->run(), &result);
+    test::drainEvents();
+    ASSERT_EQ(m_clock.pendingSleeps(), 1);
+    coordinator->suppress();
+    m_clock.advance(2s);
+    ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result);
     EXPECT_EQ(m_enroller->callTimes.size(), 1);
     EXPECT_EQ(coordinator->phase(), Phase::idle());
 }
