@@ -12,19 +12,19 @@ namespace {
 
 constexpr std::array kAgentPaths {
     AgentPath {AgentPathId::userUnit, AgentPath::Scope::user, AgentPath::Kind::file,
-               ".config/systemd/user/ai.vantrel.desktop-agent.service"},
+        ".config/systemd/user/ai.vantrel.desktop-agent.service"},
     AgentPath {AgentPathId::userUnitWantsLink, AgentPath::Scope::user, AgentPath::Kind::file,
-               ".config/systemd/user/graphical-session.target.wants/ai.vantrel.desktop-agent.service"},
+        ".config/systemd/user/graphical-session.target.wants/ai.vantrel.desktop-agent.service"},
     AgentPath {AgentPathId::loginItem, AgentPath::Scope::user, AgentPath::Kind::file,
-               ".config/autostart/ai.vantrel.Vantrel-Desktop-Agent.desktop"},
+        ".config/autostart/ai.vantrel.Vantrel-Desktop-Agent.desktop"},
     // The instance lock, the crash records and the agent's copy of the app-group suite.
     AgentPath {AgentPathId::dataFolder, AgentPath::Scope::user, AgentPath::Kind::folder, ".local/share/vantrel"},
     // The standard defaults.
     AgentPath {AgentPathId::settingsFolder, AgentPath::Scope::user, AgentPath::Kind::folder, ".config/vantrel"},
     AgentPath {AgentPathId::machineUnit, AgentPath::Scope::machine, AgentPath::Kind::file,
-               "/etc/systemd/user/ai.vantrel.desktop-agent.service"},
+        "/etc/systemd/user/ai.vantrel.desktop-agent.service"},
     AgentPath {AgentPathId::machineUnitWantsLink, AgentPath::Scope::machine, AgentPath::Kind::file,
-               "/etc/systemd/user/graphical-session.target.wants/ai.vantrel.desktop-agent.service"},
+        "/etc/systemd/user/graphical-session.target.wants/ai.vantrel.desktop-agent.service"},
 };
 
 const auto kWantsFolder = u"/graphical-session.target.wants/"_s;

@@ -8,8 +8,8 @@
 
 namespace vantrel {
 
-void relaunchReplacement(UserServiceManager& services, const QString& appFolder,
-                         const std::function<void(int status)>& exit)
+void relaunchReplacement(
+    UserServiceManager& services, const QString& appFolder, const std::function<void(int status)>& exit)
 {
     releaseInstanceLock();
     setAllowTermination(true);

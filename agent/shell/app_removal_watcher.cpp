@@ -22,8 +22,7 @@ QString homeTrashFolder()
 }
 
 QCoro::Task<> settleAndDecide(Clock* clock, std::chrono::milliseconds settleDelay,
-                              std::function<bool()> installInProgress, QString originalPath,
-                              AppRemovalWatcher::Handler handler)
+    std::function<bool()> installInProgress, QString originalPath, AppRemovalWatcher::Handler handler)
 {
     co_await clock->sleep(settleDelay);
     std::chrono::milliseconds waited {0};
@@ -61,8 +60,8 @@ bool holdsAgent(const QString& folder)
     return program.isFile() && program.isExecutable();
 }
 
-AppRemovalWatcher::AppRemovalWatcher(QString originalPath, std::chrono::milliseconds settleDelay,
-                                     std::function<bool()> installInProgress, Clock* clock)
+AppRemovalWatcher::AppRemovalWatcher(
+    QString originalPath, std::chrono::milliseconds settleDelay, std::function<bool()> installInProgress, Clock* clock)
     : m_originalPath(QDir::cleanPath(originalPath))
     , m_settleDelay(settleDelay)
     , m_installInProgress(std::move(installInProgress))
@@ -86,8 +85,8 @@ bool AppRemovalWatcher::isInstallInProgress()
     return QFileInfo::exists(paths::installMarkerFile());
 }
 
-AppRemovalWatcher::Verdict AppRemovalWatcher::removalVerdict(bool deleted, const QString& watched,
-                                                             const std::optional<QString>& current)
+AppRemovalWatcher::Verdict AppRemovalWatcher::removalVerdict(
+    bool deleted, const QString& watched, const std::optional<QString>& current)
 {
     if (!current || deleted)
         return {Verdict::Kind::removed, {}};

@@ -40,7 +40,7 @@ public:
     static constexpr std::chrono::seconds kLongestInstallWait {600};
 
     AppRemovalWatcher(QString originalPath, std::chrono::milliseconds settleDelay,
-                      std::function<bool()> installInProgress = isInstallInProgress, Clock* clock = &Clock::system());
+        std::function<bool()> installInProgress = isInstallInProgress, Clock* clock = &Clock::system());
 
     // Calls `handler` at most once, on this thread, after the first removal has settled. False when the
     // folder cannot be watched.

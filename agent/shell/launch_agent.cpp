@@ -98,8 +98,8 @@ QString launchAgentUnitText(const QString& executable)
            u"Restart=on-failure\n"
            u"\n"
            u"[Install]\n"
-           u"WantedBy=graphical-session.target\n"_s.arg(quotedForUnit(executable),
-                                                       QLatin1String(kLaunchedBySystemArgument));
+           u"WantedBy=graphical-session.target\n"_s.arg(
+               quotedForUnit(executable), QLatin1String(kLaunchedBySystemArgument));
 }
 
 QString loginItemText(const QString& executable)

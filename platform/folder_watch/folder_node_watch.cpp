@@ -93,7 +93,9 @@ void FolderNodeWatch::readEvents()
     }
     if (!relevant || !m_onChange)
         return;
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::fstat(m_folder.get(), &status) == 0 && status.st_nlink == 0)
         deleted = true;
     Change change {deleted, deleted ? std::nullopt : currentPath()};

@@ -40,10 +40,10 @@ bool LogindSessionEndMonitor::start(Handler onEnd)
     m_onEnd = std::move(onEnd);
     if (!m_bus.isConnected())
         return false;
-    const bool shutdown = m_bus.connect(kService, kManagerPath, kManagerInterface, u"PrepareForShutdown"_s, this,
-                                        SLOT(prepareForShutdown(bool)));
+    const bool shutdown = m_bus.connect(
+        kService, kManagerPath, kManagerInterface, u"PrepareForShutdown"_s, this, SLOT(prepareForShutdown(bool)));
     const bool removed = m_bus.connect(kService, kManagerPath, kManagerInterface, u"SessionRemoved"_s, this,
-                                       SLOT(sessionRemoved(QString, QDBusObjectPath)));
+        SLOT(sessionRemoved(QString, QDBusObjectPath)));
     return shutdown && removed;
 }
 
