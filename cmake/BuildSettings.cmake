@@ -7,3 +7,5 @@ set(VANTREL_SUPPORT_EMAIL "support@vantrel.ai" CACHE STRING "Support e-mail addr
 set(VANTREL_MAKER_DOMAIN "vantrel.ai" CACHE STRING "The maker's web-site domain shown to users")
 set(VANTREL_BUILD_NUMBER "1" CACHE STRING "Bundle version of this build")
 set(VANTREL_DNS_RELAY_SOCKET_MARK "0x5654" CACHE STRING "Firewall mark on the DNS relay's sockets; the tunnel's routing rules let marked packets bypass the tunnel")
+set(VANTREL_APP_FOLDER "/opt/vantrel" CACHE STRING "Installed application folder of the agent; the agent watches it and the root uninstall removes only it")
+set(VANTREL_CLEANUP_SCRIPT "/usr/libexec/vantrel/vantrel-cleanup" CACHE STRING "Installed system cleanup script; the only program the agent runs through pkexec")

@@ -80,4 +80,29 @@ QString lockDir()
     return daemonRuntimeDir();
 }
 
+QString appFolder()
+{
+    return fromEnv("VANTREL_APP_FOLDER", QLatin1String(build::kAppFolder));
+}
+
+QString installMarkerFile()
+{
+    return fromEnv("VANTREL_INSTALL_MARKER", QStringLiteral("/var/lib/vantrel/install-in-progress"));
+}
+
+QString userAutostartDir()
+{
+    return fromEnv("VANTREL_USER_AUTOSTART_DIR", xdgHome("XDG_CONFIG_HOME", ".config") + QStringLiteral("/autostart"));
+}
+
+QString userUnitDir()
+{
+    return fromEnv("VANTREL_USER_UNIT_DIR", xdgHome("XDG_CONFIG_HOME", ".config") + QStringLiteral("/systemd/user"));
+}
+
+QString machineUserUnitDir()
+{
+    return fromEnv("VANTREL_MACHINE_USER_UNIT_DIR", QStringLiteral("/etc/systemd/user"));
+}
+
 } // namespace vantrel::paths

@@ -13,6 +13,11 @@
 //   VANTREL_USER_DATA_DIR          agent data of this user      $XDG_DATA_HOME/vantrel
 //   VANTREL_USER_CONFIG_DIR        agent settings of this user  $XDG_CONFIG_HOME/vantrel
 //   VANTREL_MANAGED_CONFIG         managed configuration file   /etc/vantrel/managed.json
+//   VANTREL_APP_FOLDER             installed application folder build setting
+//   VANTREL_INSTALL_MARKER         marker of a running install  /var/lib/vantrel/install-in-progress
+//   VANTREL_USER_AUTOSTART_DIR     login items of this user     $XDG_CONFIG_HOME/autostart
+//   VANTREL_USER_UNIT_DIR          user units of this user      $XDG_CONFIG_HOME/systemd/user
+//   VANTREL_MACHINE_USER_UNIT_DIR  user units of every user     /etc/systemd/user
 namespace vantrel::paths {
 
 QString webOrigin();
@@ -30,5 +35,14 @@ QString daemonSuiteDir();
 QString userSuiteDir();
 // Where "token-refresh.lock" and "provisioning-enroll.lock" live: the daemon's runtime folder.
 QString lockDir();
+
+// The agent's application folder, and the file an installer keeps while it replaces that folder.
+QString appFolder();
+QString installMarkerFile();
+// Where the agent registers itself to start at login: the autostart entries and the user units of this
+// user, and the administrator's user units that apply to every user.
+QString userAutostartDir();
+QString userUnitDir();
+QString machineUserUnitDir();
 
 } // namespace vantrel::paths
