@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace vantrel {
+
+// The process at the other end of a local-service connection, as the kernel reported it when connecting.
+struct IpcPeer
+{
+    qint64 pid = 0;
+    uint uid = 0;
+    // Clock ticks since boot at which the process started; with the pid it names one process for good.
+    quint64 startTime = 0;
+};
+
+// Who may be at the other end of a connection.
+struct IpcPeerRequirement
+{
+    // The installed program the peer must be running.
+    QString executable;
+    // The user the peer must run as; any user when none.
+    std::optional<uint> uid;
+    // The program must be owned by root and not writable by group or others. Only tests turn this off.
+    bool executableMustBeRootOwned = true;
+};
+
+struct IpcPeerCheck
+{
+    // The peer's process id as the kernel gave it, 0 when it gave none.
+    qint64 pid = 0;
+    std::optional<IpcPeer> peer;
+    // Why the peer was refused; empty when accepted.
+    QString refusal;
+};
+
+// Checks the peer of a connected Unix stream socket against the requirement.
+IpcPeerCheck checkIpcPeer(qintptr socket, const IpcPeerRequirement& requirement);
+
+// Whether `path` is a regular file that the requirement lets a peer run; the refusal text when not.
+std::optional<QString> untrustedExecutable(const QString& path, bool mustBeRootOwned);
+
+} // namespace vantrel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/ipc/ipc_peer.h"
+#include "platform/ipc/ipc_value.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QLocalServer;
+
+namespace vantrel {
+
+class IpcServerConnection;
+
+struct IpcRequest
+{
+    IpcPeer peer;
+    QString method;
+    IpcValue argument;
+};
+
+// The one reply to a request. Sending twice sends once; a reply that is dropped unsent sends its
+// method's default value. Use it on the server's thread only.
+class IpcReply final
+{
+public:
+    IpcReply(QPointer<IpcServerConnection> connection, quint64 id, IpcValue defaultValue);
+    IpcReply(IpcReply&& other) noexcept;
+    IpcReply& operator=(IpcReply&&) = delete;
+    IpcReply(const IpcReply&) = delete;
+    IpcReply& operator=(const IpcReply&) = delete;
+    ~IpcReply();
+
+    void send(IpcValue value);
+
+private:
+    QPointer<IpcServerConnection> m_connection;
+    quint64 m_id = 0;
+    IpcValue m_default;
+    bool m_sent = false;
+};
+
+using IpcHandler = std::function<void(IpcRequest, IpcReply)>;
+
+// A Unix-domain stream socket that serves registered methods to accepted peers. Each connection is
+// checked before any of its bytes is read; a peer that breaks the wire format, sends a frame above the
+// cap, reuses an outstanding id, has too many requests outstanding or leaves its replies unread is
+// disconnected. Unknown methods get a reply without a value. Everything runs on the server's thread.
+class IpcServer final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit IpcServer(IpcPeerRequirement clientRequirement, QObject* parent = nullptr);
+    ~IpcServer() override;
+
+    void registerMethod(const QString& name, IpcValue defaultReply, IpcHandler handler);
+
+    // Listens at `socketPath`, replacing a stale socket there; every local user may connect. The folder is
+    // created (mode 0755) when missing and must belong to this process's user and be writable by it alone.
+    bool listen(const QString& socketPath);
+
+signals:
+    void clientConnected(qint64 pid);
+    void clientRefused(qint64 pid, const QString& reason);
+    void clientLeft();
+
+private:
+    friend class IpcServerConnection;
+    struct Method
+    {
+        IpcValue defaultReply;
+        IpcHandler handler;
+    };
+
+    void acceptPending();
+    void dispatch(IpcServerConnection* connection, quint64 id, IpcRequest request);
+
+    IpcPeerRequirement m_requirement;
+    QLocalServer* m_server;
+    QHash<QString, Method> m_methods;
+};
+
+} // namespace vantrel
