@@ -30,8 +30,9 @@ QString ownSessionId()
 
 } // namespace
 
-LogindSessionEndMonitor::LogindSessionEndMonitor(QDBusConnection systemBus)
+LogindSessionEndMonitor::LogindSessionEndMonitor(QDBusConnection systemBus, QDBusConnection sessionBus)
     : m_bus(std::move(systemBus))
+    , m_sessionBus(std::move(sessionBus))
     , m_sessionId(ownSessionId())
 { }
 
@@ -55,6 +56,8 @@ std::optional<SessionEnd> LogindSessionEndMonitor::currentEnd() const
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
         && reply.arguments().constFirst().value<QDBusVariant>().variant().toBool())
         return SessionEnd::shutdown;
+    if (graphicalSessionStopping())
+        return SessionEnd::logout;
     if (m_sessionId.isEmpty())
         return std::nullopt;
     char* state = nullptr;
@@ -65,6 +68,23 @@ std::optional<SessionEnd> LogindSessionEndMonitor::currentEnd() const
     const bool closing = qstrcmp(state, "closing") == 0;
     std::free(state);
     return closing ? std::optional(SessionEnd::logout) : std::nullopt;
+}
+
+bool LogindSessionEndMonitor::graphicalSessionStopping() const
+{
+    const auto systemd = u"org.freedesktop.systemd1"_s;
+    auto getUnit = QDBusMessage::createMethodCall(
+        systemd, u"/org/freedesktop/systemd1"_s, u"org.freedesktop.systemd1.Manager"_s, u"GetUnit"_s);
+    getUnit << u"graphical-session.target"_s;
+    const QDBusMessage unit = m_sessionBus.call(getUnit, QDBus::Block, 2000);
+    if (unit.type() != QDBusMessage::ReplyMessage || unit.arguments().isEmpty())
+        return false;
+    auto query = QDBusMessage::createMethodCall(systemd, unit.arguments().constFirst().value<QDBusObjectPath>().path(),
+        u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    query << u"org.freedesktop.systemd1.Unit"_s << u"ActiveState"_s;
+    const QDBusMessage reply = m_sessionBus.call(query, QDBus::Block, 2000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+        && reply.arguments().constFirst().value<QDBusVariant>().variant().toString() == "deactivating"_L1;
 }
 
 void LogindSessionEndMonitor::prepareForShutdown(bool starting)

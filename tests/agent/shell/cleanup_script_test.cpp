@@ -1,4 +1,5 @@
 #include "agent/shell/agent_paths.h"
+#include "platform/system_cleanup/script_system_cleanup.h"
 #include "tests/agent/shell/shell_fixture.h"
 
 #include <QProcess>
@@ -149,6 +150,31 @@ TEST_F(CleanupScriptTest, EmptyTreeEndsWithStatusZero)
     QDir().mkpath(m_root);
     EXPECT_EQ(run(), 0) << m_output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(m_calls));
+}
+
+TEST_F(CleanupScriptTest, RootRunsTheScriptDirectlyWithItsEnvironment)
+{
+    const QString script = m_home.root() + QStringLiteral("/cleanup");
+    const QString seen = m_home.root() + QStringLiteral("/seen");
+    struct Case
+    {
+        const char* name;
+        QByteArray body;
+        bool succeeded;
+    };
+    const Case cases[] = {
+        {"status 0", "echo \"$VANTREL_ROOT\" > '" + seen.toUtf8() + "'\nexit 0\n", true},
+        {"another status", "exit 3\n", false},
+    };
+    qputenv("VANTREL_ROOT", "/fixture");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellHome::write(script, c.body);
+        EXPECT_EQ(ScriptSystemCleanup(script, QStringLiteral("/nonexistent/pkexec")).run(), c.succeeded);
+    }
+    EXPECT_EQ(ShellHome::read(seen), "/fixture\n");
+    EXPECT_FALSE(ScriptSystemCleanup(m_home.root() + QStringLiteral("/missing")).run());
+    qunsetenv("VANTREL_ROOT");
 }
 
 } // namespace
