@@ -80,6 +80,16 @@ QString lockDir()
     return daemonRuntimeDir();
 }
 
+QString agentExecutable()
+{
+    return fromEnv("VANTREL_AGENT_EXECUTABLE", QLatin1String(build::kAgentExecutable));
+}
+
+QString daemonExecutable()
+{
+    return fromEnv("VANTREL_DAEMON_EXECUTABLE", QLatin1String(build::kDaemonExecutable));
+}
+
 QString appFolder()
 {
     return fromEnv("VANTREL_APP_FOLDER", QLatin1String(build::kAppFolder));

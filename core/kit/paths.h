@@ -13,6 +13,8 @@
 //   VANTREL_USER_DATA_DIR          agent data of this user      $XDG_DATA_HOME/vantrel
 //   VANTREL_USER_CONFIG_DIR        agent settings of this user  $XDG_CONFIG_HOME/vantrel
 //   VANTREL_MANAGED_CONFIG         managed configuration file   /etc/vantrel/managed.json
+//   VANTREL_AGENT_EXECUTABLE       installed agent program      build setting
+//   VANTREL_DAEMON_EXECUTABLE      installed daemon program     build setting
 //   VANTREL_APP_FOLDER             installed application folder build setting
 //   VANTREL_INSTALL_MARKER         marker of a running install  /var/lib/vantrel/install-in-progress
 //   VANTREL_USER_AUTOSTART_DIR     login items of this user     $XDG_CONFIG_HOME/autostart
@@ -35,6 +37,10 @@ QString daemonSuiteDir();
 QString userSuiteDir();
 // Where "token-refresh.lock" and "provisioning-enroll.lock" live: the daemon's runtime folder.
 QString lockDir();
+
+// The installed programs that each end of the local service accepts as its peer.
+QString agentExecutable();
+QString daemonExecutable();
 
 // The agent's application folder, and the file an installer keeps while it replaces that folder.
 QString appFolder();

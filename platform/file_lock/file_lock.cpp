@@ -91,11 +91,23 @@ int blockingLock(int fd)
     return rc < 0 ? errno : 0;
 }
 
+QString lockPath(const QString& folder, const QString& fileName)
+{
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + fileName;
+}
+
 } // namespace
+
+QCoro::Task<> withInProcessLock(QString folder, QString fileName, LockedBody body)
+{
+    const QString path = lockPath(folder, fileName);
+    AsyncMutex::Guard guard = co_await inProcessMutex(path.isEmpty() ? fileName : path).lock();
+    co_await body();
+}
 
 QCoro::Task<> withFileLock(QString folder, QString fileName, LockedBody body)
 {
-    const QString path = folder.isEmpty() ? QString() : folder + QLatin1Char('/') + fileName;
+    const QString path = lockPath(folder, fileName);
     AsyncMutex::Guard guard = co_await inProcessMutex(path.isEmpty() ? fileName : path).lock();
 
     if (path.isEmpty()) {

@@ -17,4 +17,9 @@ using LockedBody = std::function<QCoro::Task<>()>;
 // at error level.
 QCoro::Task<> withFileLock(QString folder, QString fileName, LockedBody body);
 
+// Runs `body` in the same in-process queue as `withFileLock` on that file, without taking the flock: for
+// work that must exclude this thread's holders of the lock while the process waiting for its answer may
+// itself hold the flock.
+QCoro::Task<> withInProcessLock(QString folder, QString fileName, LockedBody body);
+
 } // namespace vantrel

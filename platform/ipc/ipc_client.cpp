@@ -204,7 +204,9 @@ QCoro::Task<std::optional<IpcValue>> IpcClient::call(
     co_await PendingCall::Awaiter {*pending};
     if (connection)
         connection->forgetCall(*id);
-    co_return std::move(pending->value);
+    // GCC 12 frees the frame's locals before reading a co_return operand that names them; copy first.
+    std::optional<IpcValue> value = std::move(pending->value);
+    co_return value;
 }
 
 } // namespace vantrel

@@ -73,6 +73,7 @@ DeviceServiceEmulator::DeviceServiceEmulator(QObject* parent)
     addCatalogEndpoints(m_routes);
     addDevicePolicyEndpoints(m_routes);
     addTokenEndpoints(m_routes);
+    addProvisioningEndpoints(m_routes);
     addDeviceAuthorizationEndpoints(m_routes);
     addAccessRequestEndpoints(m_routes);
 }

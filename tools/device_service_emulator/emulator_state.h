@@ -31,6 +31,8 @@ struct EmulatorState
     QJsonValue settings = QJsonObject();
     // Lifetime of issued access tokens, in seconds.
     qint64 expiresIn = 3600;
+    // The organization's managed-enrollment token; empty refuses every enrollment.
+    QString enrollmentToken;
     DeviceAuthorizationState deviceAuthorization;
     AccessRequestState accessRequests;
 

@@ -21,6 +21,7 @@ using Routes = QMap<QPair<QByteArray, QString>, Handler>;
 void addCatalogEndpoints(Routes& routes);
 void addDevicePolicyEndpoints(Routes& routes);
 void addTokenEndpoints(Routes& routes);
+void addProvisioningEndpoints(Routes& routes);
 void addDeviceAuthorizationEndpoints(Routes& routes);
 void addAccessRequestEndpoints(Routes& routes);
 

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/agent_messages.h"
+#include "core/enrollment_messages.h"
+#include "core/kit/clock.h"
+#include "platform/authorization/admin_authority.h"
+#include "platform/ipc/ipc_peer.h"
+#include "platform/ipc/ipc_server.h"
+
+#include <QByteArray>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vantrel {
+
+enum class HandoffMode { adopt, replace };
+
+// What the six methods need besides the process-wide session store.
+struct AgentExtensionContext
+{
+    // Asks the running tunnel, if any, for a policy pull now (`PacketTunnelProvider::requestPolicyPull`).
+    std::function<void()> requestPolicyPull;
+    // Decides whether the agent's process may replace the session.
+    std::shared_ptr<AdminAuthority> adminAuthority;
+    Clock* clock = &Clock::system();
+};
+
+// The bodies of the protocol's six methods. It keeps no state between calls: each reads and writes the
+// process-wide session store, so every connection sees the same session.
+class AgentExtensionEndpoint final
+{
+public:
+    explicit AgentExtensionEndpoint(AgentExtensionContext context)
+        : m_context(std::move(context))
+    { }
+
+    AgentExtensionStatus makeStatus() const;
+    // Decodes and stores a session the agent hands over; see the result texts of SessionHandoffResult.
+    SessionHandoffResult storeHandoff(const QByteArray& data, HandoffMode mode) const;
+    // `storeHandoff` in the queue of "token-refresh.lock", after an administrator check for a replace.
+    QCoro::Task<SessionHandoffResult> receiveHandoff(QByteArray data, HandoffMode mode, IpcPeer client) const;
+    QCoro::Task<AgentAccessReply> resolveAccessToken(std::optional<QString> rotatedFrom) const;
+    QCoro::Task<> unlinkDevice() const;
+    // The JSON of the AgentEnrollReply, or empty data when it cannot be encoded.
+    QCoro::Task<QByteArray> performManagedEnrollment(QByteArray data) const;
+
+private:
+    QCoro::Task<bool> mayReplace(IpcPeer client) const;
+    QCoro::Task<SessionHandoffResult> storeInRefreshQueue(QByteArray data, HandoffMode mode) const;
+    void requestPolicyPull() const;
+
+    AgentExtensionContext m_context;
+};
+
+// The daemon's local service: a listener for the agent, serving `VantrelAgentExtensionXPC`.
+class AgentExtensionService final
+{
+public:
+    AgentExtensionService(AgentExtensionContext context, IpcPeerRequirement agentRequirement, QString socketPath);
+
+    // The process's instance: the tunnel's pull, polkit on the system bus, the installed agent, the runtime
+    // folder's socket.
+    static AgentExtensionService& shared();
+
+    bool startListening();
+
+private:
+    void registerMethods(IpcServer& server);
+    QCoro::Task<> serveHandoff(IpcRequest request, IpcReply reply, HandoffMode mode);
+    QCoro::Task<> serveAccessToken(IpcRequest request, IpcReply reply);
+    QCoro::Task<> serveUnlink(IpcRequest request, IpcReply reply);
+    QCoro::Task<> serveEnrollment(IpcRequest request, IpcReply reply);
+
+    AgentExtensionEndpoint m_endpoint;
+    IpcPeerRequirement m_agentRequirement;
+    QString m_socketPath;
+    std::unique_ptr<IpcServer> m_listener;
+};
+
+} // namespace vantrel
