@@ -1,0 +1,29 @@
+#include "agent/session/link_handoff.h"
+
+#include "core/device_session_store.h"
+
+namespace vantrel::LinkHandoff {
+
+QCoro::Task<Outcome> perform(HandoffCall handoffCall, std::shared_ptr<DeviceTokenBroker> broker)
+{
+    const auto tokens = DeviceSessionStore::loadStoredTokens();
+    if (!tokens)
+        co_return Outcome::nothingToHandOff;
+    const auto answer = co_await handoffCall(AgentSessionHandoff {*tokens});
+    if (!answer)
+        co_return Outcome::deferred;
+    switch (*answer) {
+    case SessionHandoffResult::saved:
+        DeviceSessionStore::resetSession();
+        DeviceSessionStore::setTokenBroker(std::move(broker));
+        co_return Outcome::handedOff;
+    case SessionHandoffResult::alreadyLinked:
+        co_return Outcome::refusedAlreadyLinked;
+    case SessionHandoffResult::invalid:
+    case SessionHandoffResult::failed:
+        break;
+    }
+    co_return Outcome::deferred;
+}
+
+} // namespace vantrel::LinkHandoff
