@@ -6,9 +6,10 @@
 #   sudo tools/dns-benchmark.sh [build-dir]        (default build/h14; needs VantrelDesktopAgentDNS and
 #                                                   device_service_emulator built there)
 #
-# Two network namespaces of the script's own, joined by one veth pair and linked to nothing else: "srv" holds
-# the three servers (and the emulated device service and stub resolver the daemon needs), "cli" holds dnsperf.
-# Each server is pinned to one core and dnsperf to the others, so a server's figures are per core.
+# One network namespace of the script's own, linked to nothing: the three servers listen there, and dnsperf
+# sits where the machine's resolver does, so the daemon's queries and replies cross its TUN link and the
+# peers' cross loopback. Each server is pinned to one core and dnsperf to others, so a server's figures are
+# per core. A second namespace would only add a forwarding hop that no query on a real machine takes.
 # Knobs (environment): DURATION seconds per server (10), CLIENTS (16), OUTSTANDING queries (200), NAMES (100000),
 # SERVER_CPU (1), CLIENT_CPUS (all others, at most 4).
 set -euo pipefail
@@ -40,8 +41,7 @@ dnsmasq=$(command -v dnsmasq || echo /usr/sbin/dnsmasq)
 daemon=$(realpath "$daemon")
 emulator=$(realpath "$emulator")
 
-srv=vbench-srv-$$
-cli=vbench-cli-$$
+ns=vbench-$$
 work=$(mktemp -d /tmp/dns-benchmark.XXXXXX)
 pids=()
 
@@ -54,33 +54,18 @@ cleanup() {
         kill -KILL "$pid" 2>/dev/null || true
     done
     wait 2>/dev/null || true
-    # Removing the namespaces removes the veth pair and the TUN link with them.
-    ip netns del "$cli" 2>/dev/null || true
-    ip netns del "$srv" 2>/dev/null || true
+    # Removing the namespace removes the TUN link with it.
+    ip netns del "$ns" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-in_srv() { ip netns exec "$srv" "$@"; }
-in_cli() { ip netns exec "$cli" "$@"; }
+in_ns() { ip netns exec "$ns" "$@"; }
 
-# --- namespaces ---------------------------------------------------------------------------------------------
-ip netns add "$srv"
-ip netns add "$cli"
-ip link add vb0 netns "$srv" type veth peer name vb1 netns "$cli"
-in_srv ip link set lo up
-in_cli ip link set lo up
-in_srv ip addr add 10.77.0.1/24 dev vb0
-in_srv ip addr add 10.77.0.11/24 dev vb0 # unbound
-in_srv ip addr add 10.77.0.12/24 dev vb0 # dnsmasq
-in_cli ip addr add 10.77.0.2/24 dev vb1
-in_srv ip link set vb0 up
-in_cli ip link set vb1 up
-# The client reaches the tunnel's DNS address through srv, which forwards it into the daemon's TUN link.
-in_cli ip route add 198.18.0.0/15 via 10.77.0.1
-in_srv sysctl -qw net.ipv4.ip_forward=1
-in_srv sysctl -qw net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.default.rp_filter=0
+# --- the namespace --------------------------------------------------------------------------------------------
+ip netns add "$ns"
+in_ns ip link set lo up
 
 # --- the names ------------------------------------------------------------------------------------------------
 awk -v n="$names" -v domains="${blocked[*]}" 'BEGIN {
@@ -102,16 +87,16 @@ EOF
 chmod 600 "$work/state/vpn-configuration.json"
 : >"$work/run/dnsmasq-servers.conf"
 
-ip netns exec "$srv" "$emulator" 18080 "$work/service.json" >"$work/emulator.log" 2>&1 &
+ip netns exec "$ns" "$emulator" 18080 "$work/service.json" >"$work/emulator.log" 2>&1 &
 pids+=($!)
-ip netns exec "$srv" "$dnsmasq" --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --listen-address=127.0.0.1 \
+ip netns exec "$ns" "$dnsmasq" --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --listen-address=127.0.0.1 \
     --bind-interfaces --cache-size=0 --user=root --group=root --servers-file="$work/run/dnsmasq-servers.conf" \
     --pid-file="$work/dnsmasq-run/dnsmasq.pid" >"$work/stub.log" 2>&1 &
 pids+=($!)
 
 VANTREL_DAEMON_STATE_DIR=$work/state VANTREL_DAEMON_RUNTIME_DIR=$work/run VANTREL_WEB_ORIGIN=http://127.0.0.1:18080 \
     VANTREL_CRASH_REPORT_ENDPOINT=http://127.0.0.1:9/ VANTREL_AGENT_EXECUTABLE=/nonexistent \
-    env -u DBUS_SYSTEM_BUS_ADDRESS ip netns exec "$srv" taskset -c "$server_cpu" unshare --mount --propagation private sh -c \
+    env -u DBUS_SYSTEM_BUS_ADDRESS ip netns exec "$ns" taskset -c "$server_cpu" unshare --mount --propagation private sh -c \
     'mount -t tmpfs tmpfs /run && mkdir /run/dnsmasq && mount --bind "$1" /run/dnsmasq && exec "$2"' \
     sh "$work/dnsmasq-run" "$daemon" >"$work/daemon.log" 2>&1 &
 daemon_pid=$!
@@ -121,7 +106,7 @@ pids+=("$daemon_pid")
 {
     cat <<EOF
 server:
-    interface: 10.77.0.11
+    interface: 127.0.0.11
     port: 53
     num-threads: 1
     do-daemonize: no
@@ -133,26 +118,26 @@ server:
     logfile: ""
     verbosity: 0
     do-ip6: no
-    access-control: 10.77.0.0/24 allow
+    access-control: 127.0.0.0/8 allow
 EOF
     for d in "${blocked[@]}"; do echo "    local-zone: \"$d.\" always_nxdomain"; done
     printf 'remote-control:\n    control-enable: no\n'
 } >"$work/unbound.conf"
-ip netns exec "$srv" taskset -c "$server_cpu" unbound -d -c "$work/unbound.conf" >"$work/unbound.log" 2>&1 &
+ip netns exec "$ns" taskset -c "$server_cpu" unbound -d -c "$work/unbound.conf" >"$work/unbound.log" 2>&1 &
 unbound_pid=$!
 pids+=("$unbound_pid")
 
 dnsmasq_rules=()
 for d in "${blocked[@]}"; do dnsmasq_rules+=("--address=/$d/"); done
-ip netns exec "$srv" taskset -c "$server_cpu" "$dnsmasq" --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
-    --listen-address=10.77.0.12 --bind-interfaces --user=root --group=root --pid-file="$work/peer-dnsmasq.pid" \
+ip netns exec "$ns" taskset -c "$server_cpu" "$dnsmasq" --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
+    --listen-address=127.0.0.12 --bind-interfaces --user=root --group=root --pid-file="$work/peer-dnsmasq.pid" \
     "${dnsmasq_rules[@]}" >"$work/dnsmasq.log" 2>&1 &
 dnsmasq_pid=$!
 pids+=("$dnsmasq_pid")
 
 # --- every server really answers NXDOMAIN ------------------------------------------------------------------------
 status() { # server name
-    in_cli dig +tries=1 +time=1 @"$1" "$2" A 2>/dev/null | sed -n 's/.*status: \([A-Z]*\),.*/\1/p'
+    in_ns dig +tries=1 +time=1 @"$1" "$2" A 2>/dev/null | sed -n 's/.*status: \([A-Z]*\),.*/\1/p'
 }
 wait_for_status() { # server name status seconds
     local deadline=$((SECONDS + $4))
@@ -169,10 +154,10 @@ for _ in $(seq 30); do
     sleep 1
 done
 # Through the split DNS too: the blocked names are routed to the tunnel, others are not.
-split=$(in_srv dig +tries=1 +time=2 @127.0.0.1 "$probe" A | sed -n 's/.*status: \([A-Z]*\),.*/\1/p')
+split=$(in_ns dig +tries=1 +time=2 @127.0.0.1 "$probe" A | sed -n 's/.*status: \([A-Z]*\),.*/\1/p')
 [ "$split" = NXDOMAIN ] || { cat "$work/daemon.log" >&2; die "the split DNS does not route $probe to the tunnel"; }
-wait_for_status 10.77.0.11 "$probe" NXDOMAIN 10 || { cat "$work/unbound.log" >&2; die "unbound does not answer"; }
-wait_for_status 10.77.0.12 "$probe" NXDOMAIN 10 || { cat "$work/dnsmasq.log" >&2; die "dnsmasq does not answer"; }
+wait_for_status 127.0.0.11 "$probe" NXDOMAIN 10 || { cat "$work/unbound.log" >&2; die "unbound does not answer"; }
+wait_for_status 127.0.0.12 "$probe" NXDOMAIN 10 || { cat "$work/dnsmasq.log" >&2; die "dnsmasq does not answer"; }
 echo "checked: daemon (tunnel and split DNS), unbound and dnsmasq answer $probe with NXDOMAIN"
 
 # --- measurement --------------------------------------------------------------------------------------------------
@@ -187,7 +172,7 @@ declare -A qps lost cpu completed peak_rss
 run() { # label pid address
     local label=$1 pid=$2 address=$3
     # A short warm-up, so that no server is measured cold.
-    in_cli taskset -c "$CLIENT_CPUS" dnsperf -s "$address" -d "$work/queries.txt" -c "$clients" \
+    in_ns taskset -c "$CLIENT_CPUS" dnsperf -s "$address" -d "$work/queries.txt" -c "$clients" \
         -T "$client_threads" -q "$outstanding" -t 1 -l 2 >/dev/null 2>&1 || true
     local before after peak=0 sampler
     before=$(cpu_ticks "$pid")
@@ -199,7 +184,7 @@ run() { # label pid address
         done
     ) &
     sampler=$!
-    in_cli taskset -c "$CLIENT_CPUS" dnsperf -s "$address" -d "$work/queries.txt" -c "$clients" \
+    in_ns taskset -c "$CLIENT_CPUS" dnsperf -s "$address" -d "$work/queries.txt" -c "$clients" \
         -T "$client_threads" -q "$outstanding" -t 1 -l "$duration" >"$work/$label.dnsperf" 2>&1
     after=$(cpu_ticks "$pid")
     kill "$sampler" 2>/dev/null || true
@@ -225,8 +210,8 @@ run() { # label pid address
 echo "dnsperf: $names unique names under ${blocked[*]}, $clients clients, $client_threads threads on cpus" \
     "$CLIENT_CPUS, $outstanding outstanding, ${duration}s per server; each server on cpu $server_cpu"
 run daemon "$daemon_pid" 198.18.0.1
-run unbound "$unbound_pid" 10.77.0.11
-run dnsmasq "$dnsmasq_pid" 10.77.0.12
+run unbound "$unbound_pid" 127.0.0.11
+run dnsmasq "$dnsmasq_pid" 127.0.0.12
 
 sleep 1
 daemon_after_rss=$(rss_kib "$daemon_pid")
