@@ -12,8 +12,12 @@ namespace vantrel::TunnelControl {
 
 // Argument none, reply data (the VPNConfiguration JSON) or none when there is no configuration.
 inline const QString kLoadConfiguration = QStringLiteral("loadTunnelConfigurationWithReply:");
-// Argument data (VPNConfiguration JSON), reply Boolean.
+// Argument data (VPNConfiguration JSON), reply text: one of the three below.
 inline const QString kSaveConfiguration = QStringLiteral("saveTunnelConfiguration:withReply:");
+inline const QString kSaved = QStringLiteral("saved");
+// polkit refused the caller `kConfigureTunnelAction`.
+inline const QString kPermissionDenied = QStringLiteral("permissionDenied");
+inline const QString kSaveFailed = QStringLiteral("failed");
 // Argument none, reply Boolean.
 inline const QString kRemoveConfiguration = QStringLiteral("removeTunnelConfigurationWithReply:");
 // Argument none, reply Boolean: whether the tunnel is connected.
@@ -28,6 +32,9 @@ inline const QString kStatusChange = QStringLiteral("tunnelStatusChangeFrom:with
 inline const QString kLastDisconnectError = QStringLiteral("lastDisconnectErrorWithReply:");
 // Argument data (the message), reply data or none.
 inline const QString kSendProviderMessage = QStringLiteral("sendProviderMessage:withReply:");
+
+// The polkit action that saving the VPN configuration needs: an administrator may keep users from changing it.
+inline const QString kConfigureTunnelAction = QStringLiteral("ai.vantrel.desktop-agent.configure-tunnel");
 
 inline QString socketPath()
 {

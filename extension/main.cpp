@@ -12,6 +12,7 @@
 #include "extension/packet_tunnel_provider.h"
 #include "extension/provider_host.h"
 #include "extension/tunnel_control_service.h"
+#include "platform/authorization/polkit_admin_authority.h"
 #include "platform/crash_reports/crash_reporter.h"
 #include "platform/dns_settings/split_dns_selector.h"
 #include "platform/logging/logger.h"
@@ -27,6 +28,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace vantrel;
 using namespace Qt::StringLiterals;
@@ -86,7 +88,7 @@ QCoro::Task<> runDaemon(QCoreApplication* app, int* exitCode)
         app->quit();
         co_return;
     }
-    auto* tunnelControl = new TunnelControlService(*host);
+    auto* tunnelControl = new TunnelControlService(*host, std::make_shared<PolkitAdminAuthority>(systemBus));
     if (!tunnelControl->listen(TunnelControl::socketPath(), IpcPeerRequirement {paths::agentExecutable()})) {
         *exitCode = refuse(u"cannot listen for tunnel control"_s);
         app->quit();
@@ -102,6 +104,13 @@ QCoro::Task<> runDaemon(QCoreApplication* app, int* exitCode)
 
 int main(int argc, char** argv)
 {
+    // The agent's inventory asks the installed program for its build, as the desktop user: answer before any
+    // set-up touches the daemon's folders.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", build::kBuildNumber);
+        return 0;
+    }
+
     QCoreApplication app(argc, argv);
 
     CrashReporter::startShared([](CrashOptions& options) { configureExtensionCrashReporting(options, false); });

@@ -5,8 +5,9 @@
 
 namespace vantrel {
 
-TunnelControlService::TunnelControlService(ProviderHost& host)
+TunnelControlService::TunnelControlService(ProviderHost& host, std::shared_ptr<AdminAuthority> authority)
     : m_host(host)
+    , m_authority(std::move(authority))
 {
     connect(&m_host, &ProviderHost::statusChanged, this, &TunnelControlService::statusChanged);
 }
@@ -18,7 +19,7 @@ void TunnelControlService::registerMethods(IpcServer& server)
         if (const auto configuration = m_host.loadConfiguration())
             reply.send(json::serialize(configuration->toJson()));
     });
-    server.registerMethod(kSaveConfiguration, false,
+    server.registerMethod(kSaveConfiguration, kSaveFailed,
         [this](IpcRequest request, IpcReply reply) { serveSave(std::move(request), std::move(reply)); });
     server.registerMethod(
         kRemoveConfiguration, false, [this](IpcRequest, IpcReply reply) { serveRemove(std::move(reply)); });
@@ -59,13 +60,23 @@ bool TunnelControlService::listen(const QString& socketPath, IpcPeerRequirement 
 
 QCoro::Task<> TunnelControlService::serveSave(IpcRequest request, IpcReply reply)
 {
+    // One straight path without an early co_return: GCC 12 mis-orders destructors around those.
+    bool authorized = false;
+    if (m_authority) {
+        const AuthorizationSubject subject {request.peer.pid, request.peer.startTime, request.peer.uid};
+        authorized = co_await m_authority->checkAuthorization(TunnelControl::kConfigureTunnelAction, subject);
+    }
     const auto* data = std::get_if<QByteArray>(&request.argument);
     const auto configuration = data ? json::decode<VPNConfiguration>(*data) : std::nullopt;
-    if (!configuration) {
-        reply.send(false);
-        co_return;
-    }
-    reply.send(co_await m_host.saveConfiguration(*configuration));
+    bool saved = false;
+    if (authorized && configuration)
+        saved = co_await m_host.saveConfiguration(*configuration);
+    QString answer = TunnelControl::kSaveFailed;
+    if (!authorized)
+        answer = TunnelControl::kPermissionDenied;
+    else if (saved)
+        answer = TunnelControl::kSaved;
+    reply.send(answer);
 }
 
 QCoro::Task<> TunnelControlService::serveRemove(IpcReply reply)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "extension/provider_host.h"
+#include "platform/authorization/admin_authority.h"
 #include "platform/ipc/ipc_server.h"
 
 #include <QObject>
@@ -19,7 +20,8 @@ public:
     // Waiting status-change calls beyond this are answered at once with the current status.
     static constexpr std::size_t kMaxWaitingCalls = 64;
 
-    explicit TunnelControlService(ProviderHost& host);
+    // `authority` decides who may save the configuration; none refuses every save.
+    TunnelControlService(ProviderHost& host, std::shared_ptr<AdminAuthority> authority);
 
     void registerMethods(IpcServer& server);
     // Serves the methods on a listener of its own at `socketPath`.
@@ -33,6 +35,7 @@ private:
     void statusChanged(TunnelStatus status);
 
     ProviderHost& m_host;
+    std::shared_ptr<AdminAuthority> m_authority;
     std::unique_ptr<IpcServer> m_listener;
     std::vector<std::unique_ptr<IpcReply>> m_waitingForChange;
 };

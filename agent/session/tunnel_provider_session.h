@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/vpn_configuration.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <chrono>
+#include <optional>
+#include <variant>
+
+namespace vantrel {
+
+// The tunnel's connection status as the daemon reports it; `unknown` for a text it does not define.
+enum class TunnelConnectionStatus { invalid, disconnected, connecting, connected, reasserting, disconnecting, unknown };
+
+QString toText(TunnelConnectionStatus status);
+TunnelConnectionStatus tunnelConnectionStatusFromText(const QString& text);
+
+// Why a call on the daemon's VPN configuration or tunnel failed.
+struct TunnelControlError
+{
+    enum class Kind {
+        // No answer: the daemon is not running, refused this agent, or took too long.
+        unreachable,
+        // polkit refused this user the change.
+        permissionDenied,
+        failed,
+    };
+
+    Kind kind = Kind::failed;
+    QString description;
+
+    bool operator==(const TunnelControlError&) const = default;
+};
+
+// The daemon's VPN configuration (at most one) and its tunnel, as the agent's tunnel manager uses them.
+// No call throws; each answers its error instead.
+class TunnelProviderSession
+{
+public:
+    virtual ~TunnelProviderSession() = default;
+
+    // The stored configuration, none when there is none.
+    virtual QCoro::Task<std::variant<std::optional<VPNConfiguration>, TunnelControlError>> loadConfiguration() = 0;
+    virtual QCoro::Task<std::optional<TunnelControlError>> saveConfiguration(VPNConfiguration configuration) = 0;
+    // True once no configuration is stored.
+    virtual QCoro::Task<bool> removeConfiguration() = 0;
+
+    // Returns once the daemon has tried the start; a start that fails shows in the status, not here.
+    virtual QCoro::Task<std::optional<TunnelControlError>> startTunnel() = 0;
+    virtual QCoro::Task<> stopTunnel() = 0;
+
+    // None when the daemon does not answer.
+    virtual QCoro::Task<std::optional<TunnelConnectionStatus>> fetchStatus() = 0;
+    // The status once it differs from `seen`; none when nothing changed within `wait` or the daemon did not
+    // answer.
+    virtual QCoro::Task<std::optional<TunnelConnectionStatus>> waitForStatusChange(
+        TunnelConnectionStatus seen, std::chrono::milliseconds wait)
+        = 0;
+    // Why the last tunnel ended or did not start; none when no reason is known.
+    virtual QCoro::Task<std::optional<QString>> fetchLastDisconnectError() = 0;
+
+    // The provider's answer: its data (empty when it answered none), or the error.
+    virtual QCoro::Task<std::variant<QByteArray, TunnelControlError>> sendProviderMessage(QByteArray message) = 0;
+};
+
+} // namespace vantrel
