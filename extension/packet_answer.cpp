@@ -3,41 +3,62 @@
 #include "extension/doh_bootstrap.h"
 #include "extension/tcp_reset.h"
 
+#include <algorithm>
+
 namespace vantrel {
 
 namespace {
 
 constexpr std::uint16_t kDNSPort = 53;
 
-PacketAnswer replyWith(std::optional<PacketBuffer> reply)
+using Action = PacketAnswer::Action;
+
+Action replyWith(std::size_t length, std::size_t& replyLength)
 {
-    if (!reply)
-        return {};
-    return {PacketAnswer::Action::reply, std::move(*reply)};
+    replyLength = length;
+    return length == 0 ? Action::drop : Action::reply;
 }
 
-PacketAnswer answerBootstrapPacket(Bytes packet)
+Action answerBootstrapPacket(Bytes packet, std::span<std::uint8_t> reply, std::size_t& replyLength)
 {
     const auto info = transportInfo(packet);
     if (!info)
-        return {};
-    if (info->protocol == kProtocolTCP)
-        return replyWith(makeTCPReset(packet));
+        return Action::drop;
+    if (info->protocol == kProtocolTCP) {
+        // Rare enough that the reset may build its own buffer.
+        const auto reset = makeTCPReset(packet);
+        if (!reset || reset->size() > reply.size())
+            return Action::drop;
+        std::copy(reset->begin(), reset->end(), reply.begin());
+        return replyWith(reset->size(), replyLength);
+    }
     if (info->protocol == kProtocolUDP && info->destinationPort == kDNSPort)
-        return {PacketAnswer::Action::relay, {}};
-    return {};
+        return Action::relay;
+    return Action::drop;
 }
 
 } // namespace
 
 PacketAnswer answerPacket(Bytes packet)
 {
+    PacketBuffer reply(replyRoom(packet.size()));
+    std::size_t length = 0;
+    const auto action = answerPacketInto(packet, reply, length);
+    if (action != Action::reply)
+        return {action, {}};
+    reply.resize(length);
+    return {action, std::move(reply)};
+}
+
+PacketAnswer::Action answerPacketInto(Bytes packet, std::span<std::uint8_t> reply, std::size_t& replyLength)
+{
+    replyLength = 0;
     const auto destination = destinationAddress(packet);
     if (destination && isDoHBootstrapAddress(*destination))
-        return answerBootstrapPacket(packet);
+        return answerBootstrapPacket(packet, reply, replyLength);
     // Only the tunnel's own addresses and the bootstrap addresses are routed here, and only queries for
     // blocked names reach the tunnel's DNS server: every other UDP packet is such a query, whatever its port.
-    return replyWith(makeNXDomainReply(packet));
+    return replyWith(writeNXDomainReply(packet, reply), replyLength);
 }
 
 } // namespace vantrel

@@ -2,7 +2,6 @@
 
 #include "extension/packet_answer.h"
 
-#include <vector>
 
 namespace vantrel {
 
@@ -19,12 +18,20 @@ void PacketAnswerLoop::start()
 
 void PacketAnswerLoop::handlePacketBatch(std::span<const Packet> packets)
 {
-    std::vector<PacketBuffer> replies;
+    std::size_t room = 0;
+    for (const auto& packet : packets)
+        room += replyRoom(packet.size());
+    if (m_replyArena.size() < room)
+        m_replyArena.resize(room);
+    m_replies.clear();
+    std::size_t used = 0;
     for (const auto& packet : packets) {
-        auto answer = answerPacket(packet);
-        switch (answer.action) {
+        const std::span<std::uint8_t> slot(m_replyArena.data() + used, replyRoom(packet.size()));
+        std::size_t length = 0;
+        switch (answerPacketInto(packet, slot, length)) {
         case PacketAnswer::Action::reply:
-            replies.push_back(std::move(answer.reply));
+            m_replies.emplace_back(slot.data(), length);
+            used += length;
             break;
         case PacketAnswer::Action::relay:
             m_relay.relayQuery(packet, [this](Packet reply) { writeReply(reply); });
@@ -33,10 +40,8 @@ void PacketAnswerLoop::handlePacketBatch(std::span<const Packet> packets)
             break;
         }
     }
-    if (!replies.empty()) {
-        const std::vector<Packet> views(replies.begin(), replies.end());
-        m_flow.writePackets(views);
-    }
+    if (!m_replies.empty())
+        m_flow.writePackets(m_replies);
     if (!packets.empty() && m_afterBatch)
         m_afterBatch();
     start();

@@ -4,6 +4,7 @@
 #include "platform/packet_flow/packet_flow.h"
 
 #include <functional>
+#include <vector>
 
 namespace vantrel {
 
@@ -26,6 +27,9 @@ private:
     PacketFlow& m_flow;
     DNSBootstrapRelay& m_relay;
     std::function<void()> m_afterBatch;
+    // Reused by every batch, so that answering allocates nothing once the largest batch has been seen.
+    std::vector<std::uint8_t> m_replyArena;
+    std::vector<Packet> m_replies;
 };
 
 } // namespace vantrel

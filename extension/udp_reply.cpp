@@ -98,18 +98,26 @@ std::optional<PacketBuffer> makeUDPReply(Bytes query, Bytes payload)
 
 std::optional<PacketBuffer> makeNXDomainReply(Bytes query)
 {
-    const auto kind = classifyPacket(query);
-    if (kind == PacketKind::other)
+    PacketBuffer reply(query.size());
+    const auto length = writeNXDomainReply(query, reply);
+    if (length == 0)
         return std::nullopt;
+    reply.resize(length);
+    return reply;
+}
+
+std::size_t writeNXDomainReply(Bytes query, std::span<std::uint8_t> reply)
+{
+    const auto kind = classifyPacket(query);
+    if (kind == PacketKind::other || reply.size() < query.size())
+        return 0;
     const auto header = ipUDPHeaderLength(kind);
     if (query.size() < header + kDNSHeaderLength)
-        return std::nullopt;
-    PacketBuffer reply(query.size());
-    const auto length = makeNXDomainResponse(query.subspan(header), std::span(reply).subspan(header));
-    reply.resize(header + length);
-    if (!sealUDPReply(kind, query, reply))
-        return std::nullopt;
-    return reply;
+        return 0;
+    const auto length = header + makeNXDomainResponse(query.subspan(header), reply.subspan(header));
+    if (!sealUDPReply(kind, query, reply.first(length)))
+        return 0;
+    return length;
 }
 
 } // namespace vantrel

@@ -18,5 +18,8 @@ std::optional<PacketBuffer> makeUDPReply(Bytes query, Bytes payload);
 // The NXDOMAIN reply packet to a DNS query packet; nothing for anything but a UDP packet long enough to hold
 // a DNS header.
 std::optional<PacketBuffer> makeNXDomainReply(Bytes query);
+// The same reply written into `reply`, which must be at least as long as `query`: answers its length, 0 when
+// there is none.
+std::size_t writeNXDomainReply(Bytes query, std::span<std::uint8_t> reply);
 
 } // namespace vantrel

@@ -10,6 +10,7 @@
 #include <linux/if.h>
 #include <linux/if_tun.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace vantrel {
@@ -51,6 +52,13 @@ std::unique_ptr<TunPacketFlow> TunPacketFlow::open(const QString& name)
         return nullptr;
     }
     request.ifr_name[IFNAMSIZ - 1] = '\0';
+    // The kernel's default queue of 500 packets overflows when a busy resolver sends its queries in bursts.
+    UniqueFd control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ifreq queue {};
+    std::memcpy(queue.ifr_name, request.ifr_name, IFNAMSIZ);
+    queue.ifr_qlen = kQueueLength;
+    if (!control || ::ioctl(control.get(), SIOCSIFTXQLEN, &queue) != 0)
+        tunLog().notice(QStringLiteral("tun queue length not set: %1: %2").arg(name, errnoText()));
     return std::unique_ptr<TunPacketFlow>(new TunPacketFlow(std::move(fd), QString::fromLocal8Bit(request.ifr_name)));
 }
 

@@ -18,6 +18,8 @@ class TunPacketFlow final : public PacketFlow
 {
 public:
     static constexpr std::size_t kBatchLimit = 64;
+    // Packets the kernel holds for the flow before it drops them.
+    static constexpr int kQueueLength = 4096;
 
     // Attaches to the TUN link `name`, creating it when missing (needs CAP_NET_ADMIN). Nothing on failure,
     // which is logged. Reads are delivered on the thread that opens the flow.
