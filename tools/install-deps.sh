@@ -13,7 +13,7 @@ packages=(
     # tests, fuzzing and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev clang-14 libfuzzer-14-dev libclang-rt-14-dev
     dbus dbus-x11 gnome-keyring libsecret-tools
-    dnsutils dnsperf unbound dnsmasq-base iproute2 procps
+    dnsutils dnsperf unbound dnsmasq-base iproute2 procps util-linux
     xvfb xauth
 )
 

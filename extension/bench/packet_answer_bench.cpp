@@ -1,4 +1,5 @@
 // The per-packet answering path: what one packet costs from the tunnel's read to its reply.
+#include "extension/bench/answer_batch.h"
 #include "extension/packet_answer.h"
 #include "tests/extension/packet_builders.h"
 
@@ -37,10 +38,20 @@ void BM_DropICMP(benchmark::State& state)
     answer(state, ipPacket(kClient4, kTunnelDNS4, 1, Buffer(56, 8)));
 }
 
+// A full batch through the read loop: the per-wake-up work without the system calls.
+void BM_AnswerBatch64(benchmark::State& state)
+{
+    vantrel::bench::AnswerBatch batch;
+    for (auto _ : state)
+        batch.answer();
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * vantrel::bench::AnswerBatch::kSize));
+}
+
 BENCHMARK(BM_AnswerIPv4Query);
 BENCHMARK(BM_AnswerIPv6Query);
 BENCHMARK(BM_ResetBootstrapTCP);
 BENCHMARK(BM_DropICMP);
+BENCHMARK(BM_AnswerBatch64);
 
 } // namespace
 
