@@ -9,7 +9,9 @@ QCoro::Task<Outcome> perform(HandoffCall handoffCall, std::shared_ptr<DeviceToke
     const auto tokens = DeviceSessionStore::loadStoredTokens();
     if (!tokens)
         co_return Outcome::nothingToHandOff;
-    const auto answer = co_await handoffCall(AgentSessionHandoff {*tokens});
+    // Built as a local first: GCC 12 destroys a temporary passed inside co_await twice.
+    AgentSessionHandoff handoff {*tokens};
+    const auto answer = co_await handoffCall(std::move(handoff));
     if (!answer)
         co_return Outcome::deferred;
     switch (*answer) {

@@ -1,0 +1,148 @@
+#include "agent/session/app_session.h"
+
+#include "agent/session/device_authorization.h"
+#include "agent/session/standard_defaults.h"
+#include "core/device_session_store.h"
+
+#include <exception>
+
+namespace vantrel {
+
+namespace {
+
+QString failureDescription(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DeviceAPIError& error) {
+        return error.description();
+    } catch (const TransportError& error) {
+        return error.text();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
+bool isProtectionUnderWay(ProtectionStatus status)
+{
+    return status == ProtectionStatus::on || status == ProtectionStatus::connecting;
+}
+
+} // namespace
+
+void AppSession::startLinking()
+{
+    m_linkDismissSlot.cancel();
+    const CancelToken token = m_linkSlot.restart();
+    setIsLinking(true);
+    setLinkError(std::nullopt);
+    setLinkCloseIn(std::nullopt);
+    setUserCode(std::nullopt);
+    runLink(token);
+}
+
+QCoro::Task<> AppSession::runLink(CancelToken token)
+{
+    const QPointer<AppSession> self(this);
+    Clock* clock = m_clock;
+    std::exception_ptr failure;
+    try {
+        const DeviceAuthorizeResponse authorization = co_await DeviceAPIClient::authorizeDevice(token);
+        if (!self || token.isCancelled())
+            co_return;
+        setUserCode(authorization.userCode);
+        const DeviceTokenPayload payload = co_await DeviceAPIClient::waitForDeviceToken(
+            authorization.deviceCode, authorization.interval, token, clock);
+        if (!self || token.isCancelled())
+            co_return;
+        // Newly approved tokens that cannot be kept are a failed link: carrying on with whatever tokens were
+        // held before would show this account as linked while the earlier session is used.
+        const DeviceTokens tokens {payload.accessToken, payload.refreshToken, clock->now().addSecs(payload.expiresIn)};
+        if (!DeviceSessionStore::saveTokens(tokens))
+            throw DeviceAPIError::message(kSaveFailedText);
+        DeviceSessionStore::setTokenBroker(nullptr);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self && !token.isCancelled())
+            setLinkError(failureDescription(failure));
+        co_return;
+    }
+
+    setIsLinked(true);
+    setDestination(EntitlementGate::Destination::main);
+    setOpensAtLinkWall(false);
+    setLinkError(std::nullopt);
+    setStatusMessage(std::nullopt);
+    m_defaults->setValue(defaults_keys::kLaunchShowsMain, true);
+    m_defaults->setValue(defaults_keys::kLaunchIsLinked, true);
+
+    co_await refreshCatalog();
+    if (!self)
+        co_return;
+    co_await loadRequests();
+    if (!self)
+        co_return;
+    co_await updateRealtime();
+    if (!self)
+        co_return;
+    co_await m_tunnel->resumeProtectionIfConfigured();
+    if (!self)
+        co_return;
+    co_await handOffSessionToExtension();
+    if (!self || token.isCancelled())
+        co_return;
+    if (isProtectionUnderWay(m_tunnel->status()))
+        startLinkCloseCountdown();
+}
+
+void AppSession::startLinkCloseCountdown()
+{
+    const CancelToken token = m_linkDismissSlot.restart();
+    setLinkCloseIn(kLinkCloseSeconds);
+    runLinkCloseCountdown(token);
+}
+
+QCoro::Task<> AppSession::runLinkCloseCountdown(CancelToken token)
+{
+    const QPointer<AppSession> self(this);
+    Clock* clock = m_clock;
+    for (int seconds = kLinkCloseSeconds; seconds >= 1; --seconds) {
+        setLinkCloseIn(seconds);
+        const bool slept = co_await clock->sleep(std::chrono::seconds(1), token);
+        if (!slept || !self || token.isCancelled())
+            co_return;
+    }
+    dismissLinking();
+}
+
+void AppSession::dismissLinking()
+{
+    m_linkDismissSlot.cancel();
+    setLinkCloseIn(std::nullopt);
+    setIsLinking(false);
+    setUserCode(std::nullopt);
+    setLinkError(std::nullopt);
+}
+
+void AppSession::cancelLinking()
+{
+    if (!m_isLinking)
+        return;
+    if (!m_isLinked)
+        m_linkSlot.cancel();
+    dismissLinking();
+}
+
+QCoro::Task<> AppSession::turnOnProtection()
+{
+    const QPointer<AppSession> self(this);
+    co_await m_tunnel->enableProtection(true);
+    if (!self)
+        co_return;
+    if (isProtectionUnderWay(m_tunnel->status()))
+        dismissLinking();
+}
+
+} // namespace vantrel
