@@ -1,6 +1,11 @@
 // The daemon end to end, inside a network namespace of the test's own: a stored session, the device service
 // emulated on the namespace's loopback, dnsmasq as the namespace's stub resolver, and the real daemon binary
 // in a mount namespace where /run is private (no system bus, dnsmasq's pid file where the daemon expects it).
+#include "agent/session/agent_extension_client.h"
+#include "agent/session/ipc_tunnel_provider_session.h"
+#include "agent/session/system_extension_service.h"
+#include "agent/session/tunnel_manager.h"
+#include "core/agent_extension_protocol.h"
 #include "core/device_tokens.h"
 #include "core/kit/identifiers.h"
 #include "core/kit/json.h"
@@ -15,6 +20,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -221,6 +227,66 @@ TEST_F(DnsDaemonNamespaceTest, BlocksTheCatalogFollowsAGrantAndTakesEverythingDo
     EXPECT_FALSE(ip({u"-6"_s, u"route"_s, u"show"_s, u"table"_s, u"all"_s}).contains(u"fd56:616e:7472:656c::1"_s));
     EXPECT_FALSE(ip({u"-4"_s, u"rule"_s}).contains(u"lookup 19818"_s));
     EXPECT_FALSE(ip({u"-6"_s, u"rule"_s}).contains(u"lookup 19818"_s));
+}
+
+// Stands in for the pkexec helper, which a test must never run: the daemon already runs, so it is not asked.
+class NoDaemonServiceHelper final : public DaemonServiceManager
+{
+public:
+    bool asked = false;
+
+    void submit(DaemonServiceRequest request) override
+    {
+        asked = true;
+        request.failed({DaemonServiceError::Code::helperFailed, u"no helper in tests"_s});
+    }
+
+    QCoro::Task<std::optional<InstalledDaemon>> installedDaemon() override { co_return std::nullopt; }
+};
+
+QCoro::Task<std::optional<QString>> runningBuild(AgentExtensionClient* client)
+{
+    const auto status = co_await client->fetchStatus();
+    co_return status ? std::optional(status->extensionVersion) : std::nullopt;
+}
+
+TEST_F(DnsDaemonNamespaceTest, TunnelManagerEnablesProtectionReloadsAndRemovesTheConfiguration)
+{
+    startDaemon();
+    ASSERT_TRUE(test::spinUntil([&] { return daemonLogged(u"daemon ready"_s); }, 30s)) << m_daemonOutput.toStdString();
+
+    // This test is the agent, and the daemon of this build is the installed one.
+    qputenv("VANTREL_DAEMON_RUNTIME_DIR", path(u"run"_s).toUtf8());
+    const IpcPeerRequirement daemon {QStringLiteral(VANTREL_DAEMON), 0u, true};
+    auto session = std::make_shared<IpcTunnelProviderSession>(TunnelControl::socketPath(), daemon);
+    AgentExtensionClient client(VantrelAgentExtensionXPC::socketPath(), daemon);
+    qunsetenv("VANTREL_DAEMON_RUNTIME_DIR");
+    auto helper = std::make_shared<NoDaemonServiceHelper>();
+    SystemExtensionService service(
+        helper, [&client] { return runningBuild(&client); }, QLatin1String(build::kBuildNumber), &Clock::system());
+    QSettings defaults(path(u"defaults.ini"_s), QSettings::IniFormat);
+    TunnelManager tunnel(ProtectionStatus::off,
+        {session, [&service](DaemonServiceRequest request) { service.submit(std::move(request)); }, &defaults});
+
+    test::runTask(tunnel.refresh());
+    // No polkit in the namespace: the daemon refuses the save, and the enabled configuration it holds stays.
+    test::runTask(tunnel.enableProtection(true));
+    EXPECT_EQ(tunnel.extensionState(), SystemExtensionState(SystemExtensionState::Kind::activated));
+    EXPECT_FALSE(helper->asked);
+    EXPECT_FALSE(tunnel.vpnPermissionDenied());
+    ASSERT_TRUE(test::spinUntil([&] { return tunnel.status() == ProtectionStatus::on; }, 30s))
+        << tunnel.lastErrorText().toStdString() << (daemonLogged({}), m_daemonOutput.toStdString());
+    EXPECT_EQ(defaults.value(kLaunchProtectionKey).toString(), u"on"_s);
+
+    const auto answer = test::runTask(session->sendProviderMessage("reload"));
+    EXPECT_EQ(answer, (std::variant<QByteArray, TunnelControlError>(QByteArray("ok"))));
+    test::runTask(tunnel.reloadProviderHostList());
+
+    // Nothing turns protection off; removing the configuration ends it.
+    test::runTask(TunnelManager::removeConfiguration(session));
+    EXPECT_TRUE(test::spinUntil([&] { return tunnel.status() == ProtectionStatus::off; }, 20s));
+    EXPECT_FALSE(QFile::exists(path(u"state/vpn-configuration.json"_s)));
+    EXPECT_EQ(tunnel.lastError(), std::nullopt);
 }
 
 } // namespace
