@@ -14,6 +14,9 @@ namespace vantrel {
 // lower-cased. Nothing else changes: a trailing dot or an inner space stays part of the name.
 QString normalizedHostName(const QString& text);
 
+// Whether `name` is ASCII without upper-case letters, so lower-casing it would return it unchanged.
+bool isLowerAsciiName(QStringView name);
+
 // Calls `visit` with each part of `name` that follows a dot, longest first: "a.b.c" gives "b.c", then "c".
 // A name ends with "." + d exactly when d is one of these parts.
 template <typename Visit> void forEachDotSuffix(QStringView name, Visit&& visit)
@@ -24,15 +27,55 @@ template <typename Visit> void forEachDotSuffix(QStringView name, Visit&& visit)
     }
 }
 
-// Hashing that lets maps keyed by QString answer lookups by QStringView without a copy. The unseeded
-// standard hash is several times faster than qHash on short names, which matters with one lookup per label.
+// A name with its hash already known, for lookups in the maps below.
+struct HashedName
+{
+    QStringView name;
+    std::size_t hash;
+};
+
+inline bool operator==(const QString& key, const HashedName& lookup)
+{
+    return QStringView(key) == lookup.name;
+}
+inline bool operator==(const HashedName& lookup, const QString& key)
+{
+    return QStringView(key) == lookup.name;
+}
+
+// FNV-1a run from the last unit to the first, so that one pass over a name yields the hash of every
+// part that follows a dot as well; lookups of a host and all its parent domains then read it once.
+constexpr std::size_t kNameHashSeed = 0xcbf29ce484222325ULL;
+inline std::size_t nameHashStep(std::size_t hash, QChar unit)
+{
+    return (hash ^ unit.unicode()) * 0x100000001b3ULL;
+}
+
+// Calls `visit` with each part of `name` that follows a dot and its hash, shortest first, and returns the
+// hash of the whole name.
+template <typename Visit> std::size_t forEachHashedDotSuffix(QStringView name, Visit&& visit)
+{
+    std::size_t hash = kNameHashSeed;
+    for (qsizetype i = name.size() - 1; i >= 0; --i) {
+        if (name[i] == u'.')
+            visit(HashedName {name.sliced(i + 1), hash});
+        hash = nameHashStep(hash, name[i]);
+    }
+    return hash;
+}
+
+// Hashing that lets maps keyed by QString answer lookups by QStringView or HashedName without a copy.
 struct NameHash
 {
     using is_transparent = void;
     std::size_t operator()(QStringView name) const noexcept
     {
-        return std::hash<std::u16string_view>()(std::u16string_view(name.utf16(), std::size_t(name.size())));
+        std::size_t hash = kNameHashSeed;
+        for (qsizetype i = name.size() - 1; i >= 0; --i)
+            hash = nameHashStep(hash, name[i]);
+        return hash;
     }
+    std::size_t operator()(const HashedName& name) const noexcept { return name.hash; }
 };
 
 template <typename T> using NameMap = std::unordered_map<QString, T, NameHash, std::equal_to<>>;

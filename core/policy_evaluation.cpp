@@ -6,6 +6,11 @@
 #include "core/vendor_host_index.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace vantrel {
 
@@ -71,9 +76,13 @@ public:
         if (host.isEmpty())
             return std::nullopt;
         Effects effects = m_anyHost;
-        effects |= lookup(m_exact, host);
-        effects |= lookup(m_wildcardDomains, host);
-        forEachDotSuffix(host, [&](QStringView parent) { effects |= lookup(m_wildcardDomains, parent); });
+        if (m_exact.empty() && m_wildcardDomains.empty())
+            return effects.verdict();
+        const HashedName whole {host, forEachHashedDotSuffix(host, [&](const HashedName& parent) {
+                                    effects |= lookup(m_wildcardDomains, parent);
+                                })};
+        effects |= lookup(m_exact, whole);
+        effects |= lookup(m_wildcardDomains, whole);
         return effects.verdict();
     }
 
@@ -84,7 +93,7 @@ public:
     }
 
 private:
-    static Effects lookup(const NameMap<Effects>& map, QStringView key)
+    template <typename Key> static Effects lookup(const NameMap<Effects>& map, const Key& key)
     {
         if (map.empty())
             return {};
@@ -142,8 +151,9 @@ public:
     // Every catalog host, with the main domain of its owner as the fallback.
     void addCatalogHosts(HostSets& sets) const
     {
-        for (const QString& name : m_owners.names())
-            sets.add(name, allows(name, m_owners.ownerOfName(name)));
+        const QStringList& names = m_owners.names();
+        for (qsizetype i = 0; i < names.size(); ++i)
+            sets.add(names[i], allows(names[i], [&] { return m_owners.ownerAt(i); }));
     }
 
     // The domain of every deny policy, active or not: the active policies decide whether it is blocked.
@@ -159,7 +169,7 @@ public:
                 domain.remove(0, kWildcardPrefix.size());
             if (domain.isEmpty())
                 continue;
-            if (!allows(domain, m_owners.ownerOfName(domain)))
+            if (!allows(domain, [&] { return m_owners.ownerOfName(domain); }))
                 sets.add(domain, false);
         }
     }
@@ -175,19 +185,20 @@ public:
                     continue;
                 for (const QString& host : it.value()) {
                     const QString name = normalizedHostName(host);
-                    sets.add(name, allows(name, &vendor));
+                    sets.add(name, allows(name, [&] { return &vendor; }));
                 }
             }
         }
     }
 
 private:
-    // `fallbackVendor` points into the catalog.
-    bool allows(QStringView name, const AiVendor* fallbackVendor) const
+    // `fallbackVendor` gives a vendor of the catalog or null; it is asked only when no pattern decides.
+    template <typename FallbackVendor> bool allows(QStringView name, FallbackVendor&& fallbackVendor) const
     {
         if (const auto verdict = m_active.verdict(name))
             return *verdict;
-        return fallbackVendor && m_fallbackAllows[std::size_t(fallbackVendor - m_vendors.constData())];
+        const AiVendor* vendor = fallbackVendor();
+        return vendor && m_fallbackAllows[std::size_t(vendor - m_vendors.constData())];
     }
 
     const QList<AiVendor>& m_vendors;
@@ -212,18 +223,81 @@ bool scalarLess(const QString& a, const QString& b)
     return rank(*ia) < rank(*ib);
 }
 
+// UTF-16 unit order, four units per step: the first differing unit decides, then the length.
+bool unitsLess(const char16_t* a, std::size_t aSize, const char16_t* b, std::size_t bSize)
+{
+    const std::size_t common = std::min(aSize, bSize);
+    std::size_t i = 0;
+    for (; i + 4 <= common; i += 4) {
+        quint64 x;
+        quint64 y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) {
+            const std::size_t unit = i + std::size_t(std::countr_zero(x ^ y)) / 16; // units are little-endian
+            return a[unit] < b[unit];
+        }
+    }
+    for (; i < common; ++i) {
+        if (a[i] != b[i])
+            return a[i] < b[i];
+    }
+    return aSize < bSize;
+}
+
+// A name with its first units packed in order, so that most comparisons are one integer comparison and
+// do not touch the name's text.
+struct SortEntry
+{
+    quint64 prefix = 0;
+    const char16_t* units;
+    std::size_t size;
+    const QString* name;
+
+    explicit SortEntry(const QString& text)
+        : units(reinterpret_cast<const char16_t*>(text.constData()))
+        , size(std::size_t(text.size()))
+        , name(&text)
+    {
+        // A shorter name pads with zero units, so equal prefixes always fall back to the whole names.
+        for (std::size_t i = 0; i < 4; ++i)
+            prefix = (prefix << 16) | (i < size ? units[i] : 0u);
+    }
+
+    bool sameName(const SortEntry& other) const
+    {
+        return size == other.size && std::equal(units, units + size, other.units);
+    }
+
+    friend bool operator<(const SortEntry& a, const SortEntry& b)
+    {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        return unitsLess(a.units, a.size, b.units, b.size);
+    }
+};
+
 QStringList sortedNames(QStringList names)
 {
     const auto holdsSurrogate = [](const QString& name) {
         return std::any_of(name.begin(), name.end(), [](QChar c) { return c.isSurrogate(); });
     };
     // Without surrogates, UTF-16 order is scalar order and the plain comparison is much faster.
-    if (std::any_of(names.begin(), names.end(), holdsSurrogate))
+    if (std::any_of(names.begin(), names.end(), holdsSurrogate)) {
         std::sort(names.begin(), names.end(), scalarLess);
-    else
-        std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        return names;
+    }
+    // Sorting small entries that point at the names moves 16 bytes per swap and keeps the names in place.
+    std::vector<SortEntry> entries(names.cbegin(), names.cend());
+    std::sort(entries.begin(), entries.end());
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i == 0 || !entries[i - 1].sameName(entries[i]))
+            sorted.append(*entries[i].name);
+    }
+    return sorted;
 }
 
 HostSets catalogAndDenySets(const Evaluator& evaluator)
@@ -305,14 +379,24 @@ QStringList allowedHostSet(
 
 QStringList pruneMatchDomains(const QStringList& blocked, const QStringList& allowed)
 {
-    NameSet parentsOfAllowed;
+    if (allowed.isEmpty())
+        return blocked;
+    // Lower-cased copies are made only for names that need one; views point into `allowed` or these.
+    QStringList loweredCopies;
+    std::unordered_set<QStringView, NameHash, std::equal_to<>> parentsOfAllowed;
     for (const QString& host : allowed) {
-        const QString lowered = host.toLower();
-        forEachDotSuffix(lowered, [&](QStringView parent) { parentsOfAllowed.insert(parent.toString()); });
+        QStringView lowered = host;
+        if (!isLowerAsciiName(host))
+            lowered = loweredCopies.emplace_back(host.toLower());
+        forEachDotSuffix(lowered, [&](QStringView parent) { parentsOfAllowed.insert(parent); });
     }
+    if (parentsOfAllowed.empty())
+        return blocked;
     QStringList kept;
-    std::copy_if(blocked.begin(), blocked.end(), std::back_inserter(kept),
-        [&](const QString& name) { return !parentsOfAllowed.contains(name.toLower()); });
+    kept.reserve(blocked.size());
+    std::copy_if(blocked.begin(), blocked.end(), std::back_inserter(kept), [&](const QString& name) {
+        return !parentsOfAllowed.contains(isLowerAsciiName(name) ? QStringView(name) : QStringView(name.toLower()));
+    });
     return kept;
 }
 
