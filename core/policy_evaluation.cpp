@@ -6,6 +6,7 @@
 #include "core/vendor_host_index.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -245,35 +246,42 @@ bool unitsLess(const char16_t* a, std::size_t aSize, const char16_t* b, std::siz
     return aSize < bSize;
 }
 
-// A name with its first units packed in order, so that most comparisons are one integer comparison and
-// do not touch the name's text.
+// A name with its first sixteen units packed in order, so that nearly every comparison of host names
+// stays inside the entries instead of reading two names scattered over the heap.
 struct SortEntry
 {
-    quint64 prefix = 0;
-    const char16_t* units;
-    std::size_t size;
+    static constexpr std::size_t kWords = 4;
+    std::array<quint64, kWords> prefix {};
     const QString* name;
 
     explicit SortEntry(const QString& text)
-        : units(reinterpret_cast<const char16_t*>(text.constData()))
-        , size(std::size_t(text.size()))
-        , name(&text)
+        : name(&text)
     {
         // A shorter name pads with zero units, so equal prefixes always fall back to the whole names.
-        for (std::size_t i = 0; i < 4; ++i)
-            prefix = (prefix << 16) | (i < size ? units[i] : 0u);
+        const std::size_t size = std::size_t(text.size());
+        const QChar* units = text.constData();
+        for (std::size_t i = 0; i < kWords * 4; ++i)
+            prefix[i / 4] = (prefix[i / 4] << 16) | (i < size ? units[i].unicode() : 0u);
+    }
+
+    bool wholeLess(const SortEntry& other) const
+    {
+        return unitsLess(reinterpret_cast<const char16_t*>(name->constData()), std::size_t(name->size()),
+            reinterpret_cast<const char16_t*>(other.name->constData()), std::size_t(other.name->size()));
     }
 
     bool sameName(const SortEntry& other) const
     {
-        return size == other.size && std::equal(units, units + size, other.units);
+        return prefix == other.prefix && *name == *other.name;
     }
 
     friend bool operator<(const SortEntry& a, const SortEntry& b)
     {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        return unitsLess(a.units, a.size, b.units, b.size);
+        for (std::size_t i = 0; i < kWords; ++i) {
+            if (a.prefix[i] != b.prefix[i])
+                return a.prefix[i] < b.prefix[i];
+        }
+        return a.wholeLess(b);
     }
 };
 
