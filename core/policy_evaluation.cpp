@@ -6,6 +6,7 @@
 #include "core/vendor_host_index.h"
 
 #include <algorithm>
+#include <bitset>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -64,9 +65,9 @@ public:
                 m_anyHost |= effects;
             else if (pattern.startsWith(kWildcardPrefix)) {
                 if (pattern.size() > kWildcardPrefix.size())
-                    m_wildcardDomains[pattern.sliced(kWildcardPrefix.size())] |= effects;
+                    m_wildcardDomains.add(pattern.sliced(kWildcardPrefix.size()), effects);
             } else if (!pattern.isEmpty())
-                m_exact[pattern] |= effects;
+                m_exact.add(pattern, effects);
             m_byPattern[std::move(pattern)] |= effects;
         }
     }
@@ -77,13 +78,13 @@ public:
         if (host.isEmpty())
             return std::nullopt;
         Effects effects = m_anyHost;
-        if (m_exact.empty() && m_wildcardDomains.empty())
+        if (m_exact.map.empty() && m_wildcardDomains.map.empty())
             return effects.verdict();
         const HashedName whole {host, forEachHashedDotSuffix(host, [&](const HashedName& parent) {
-                                    effects |= lookup(m_wildcardDomains, parent);
+                                    effects |= m_wildcardDomains.lookup(parent);
                                 })};
-        effects |= lookup(m_exact, whole);
-        effects |= lookup(m_wildcardDomains, whole);
+        effects |= m_exact.lookup(whole);
+        effects |= m_wildcardDomains.lookup(whole);
         return effects.verdict();
     }
 
@@ -103,8 +104,28 @@ private:
     }
 
     Effects m_anyHost;
-    NameMap<Effects> m_exact;
-    NameMap<Effects> m_wildcardDomains; // "*.d" under d
+    // Patterns by name, with a bit per hash so that most names that are no pattern skip the map.
+    struct FilteredMap
+    {
+        NameMap<Effects> map;
+        std::bitset<std::size_t(1) << 16> hashes;
+
+        static std::size_t bitOf(std::size_t hash) { return (hash * 0x9E3779B97F4A7C15ULL) >> 48; }
+
+        void add(const QString& name, Effects effects)
+        {
+            hashes.set(bitOf(NameHash()(name)));
+            map[name] |= effects;
+        }
+
+        Effects lookup(const HashedName& name) const
+        {
+            return hashes.test(bitOf(name.hash)) ? PolicyIndex::lookup(map, name) : Effects();
+        }
+    };
+
+    FilteredMap m_exact;
+    FilteredMap m_wildcardDomains; // "*.d" under d
     NameMap<Effects> m_byPattern; // every pattern whole, for the fallback
 };
 
