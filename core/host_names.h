@@ -34,13 +34,13 @@ struct HashedName
     std::size_t hash;
 };
 
-inline bool operator==(const QString& key, const HashedName& lookup)
+inline bool operator==(QStringView key, const HashedName& lookup)
 {
-    return QStringView(key) == lookup.name;
+    return key == lookup.name;
 }
-inline bool operator==(const HashedName& lookup, const QString& key)
+inline bool operator==(const HashedName& lookup, QStringView key)
 {
-    return QStringView(key) == lookup.name;
+    return key == lookup.name;
 }
 
 // FNV-1a run from the last unit to the first, so that one pass over a name yields the hash of every

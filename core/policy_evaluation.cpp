@@ -421,10 +421,18 @@ QStringList pruneMatchDomains(const QStringList& blocked, const QStringList& all
     }
     if (parentsOfAllowed.empty())
         return blocked;
+    // A bit per hash of the parents, so that most blocked names skip the set.
+    const auto bitOf = [](std::size_t hash) { return (hash * 0x9E3779B97F4A7C15ULL) >> 48; };
+    std::bitset<std::size_t(1) << 16> parentHashes;
+    for (const QStringView parent : parentsOfAllowed)
+        parentHashes.set(bitOf(NameHash()(parent)));
     QStringList kept;
     kept.reserve(blocked.size());
     std::copy_if(blocked.begin(), blocked.end(), std::back_inserter(kept), [&](const QString& name) {
-        return !parentsOfAllowed.contains(isLowerAsciiName(name) ? QStringView(name) : QStringView(name.toLower()));
+        if (!isLowerAsciiName(name))
+            return !parentsOfAllowed.contains(QStringView(name.toLower()));
+        const std::size_t hash = NameHash()(name);
+        return !parentHashes.test(bitOf(hash)) || !parentsOfAllowed.contains(HashedName {name, hash});
     });
     return kept;
 }
