@@ -44,8 +44,9 @@ TEST(HostnamePolicyCoding, Table)
         SCOPED_TRACE(c.name);
         const auto decoded = json::decode<HostnamePolicy>(c.document);
         EXPECT_EQ(decoded, c.expected);
-        if (decoded)
+        if (decoded) {
             EXPECT_EQ(json::decode<HostnamePolicy>(json::encode(*decoded)), decoded);
+        }
     }
 }
 

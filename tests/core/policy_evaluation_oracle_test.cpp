@@ -145,8 +145,9 @@ TEST(PolicyEvaluationOracle, IndexedEvaluationAgreesOnRandomInputs)
         const auto owner = vendorOwningHost(vendors, host);
         const auto expectedOwner = oracle::vendorOwningHost(vendors, host);
         ASSERT_EQ(owner.has_value(), expectedOwner.has_value());
-        if (owner)
+        if (owner) {
             ASSERT_EQ(owner->id, expectedOwner->id);
+        }
 
         const auto active = activePolicies(policies, kNow, userId);
         ASSERT_EQ(active, oracle::activePolicies(policies, kNow, userId));

@@ -308,8 +308,9 @@ TEST_F(AppSessionTest, SwitchingAccountsNeedsAnAdministratorAndTheDaemonsAnswer)
         EXPECT_EQ(session.linkConflict(), c.conflict);
         EXPECT_FALSE(session.resolvingLinkConflict());
         EXPECT_EQ(m_approval->requests().size(), c.prompts);
-        if (c.prompts)
+        if (c.prompts) {
             EXPECT_EQ(m_approval->requests().constFirst(), AppSession::kReplaceAccountAction);
+        }
         EXPECT_EQ(m_extension->replaced.isEmpty(), !c.approved || !c.stored);
         EXPECT_EQ(DeviceSessionStore::loadStoredTokens().has_value(), c.stored && c.conflict);
     }
