@@ -32,6 +32,12 @@ bool isDue(const DeviceTokens& tokens, const QDateTime& now)
 
 QCoro::Task<> lockedRefresh(std::optional<QString> rotatedFrom, Clock* clock)
 {
+    // Without a refresh token there is nothing to refresh, so the lock is not waited for: the agent holds it
+    // across its hand-off, and the daemon's hand-off queue must not sit behind a wait for it meanwhile.
+    const auto stored = DeviceSessionStore::loadStoredTokens();
+    const auto cached = DeviceSessionStore::currentTokens();
+    if (!stored && (!cached || cached->refreshToken.isEmpty()))
+        co_return;
     QString folder = paths::lockDir();
     LockedBody body = [rotatedFrom, clock] { return refreshTokens(rotatedFrom, clock); };
     co_await withFileLock(std::move(folder), kRefreshLockName, std::move(body));

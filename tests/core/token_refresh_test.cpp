@@ -5,6 +5,10 @@
 #include "tests/core/device_api_fixture.h"
 #include "tests/support/fake_token_broker.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace vantrel {
 namespace {
 
@@ -262,6 +266,28 @@ TEST_F(TokenRefresh, AuthorizedCallWithoutTokensRaisesMissingTokenWithoutRenewal
     } catch (const DeviceAPIError& e) {
         EXPECT_EQ(e.kind(), DeviceAPIError::Case::missingToken);
     }
+    EXPECT_TRUE(m_emulator.received().isEmpty());
+}
+
+QCoro::Task<> markDone(QCoro::Task<> task, bool* done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+TEST_F(TokenRefresh, WithoutARefreshTokenTheLockHeldElsewhereIsNotWaitedFor)
+{
+    // The other program holds the refresh lock, as the agent does while its hand-off waits for the daemon.
+    const QByteArray lockPath = QFile::encodeName(m_folder.filePath(u"token-refresh.lock"_qs));
+    const int held = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    bool done = false;
+    auto checking = markDone(DeviceAPIClient::ensureFreshToken(&m_clock), &done);
+    EXPECT_TRUE(test::spinUntil([&] { return done; }));
+    ::close(held);
+    test::runTask(std::move(checking));
     EXPECT_TRUE(m_emulator.received().isEmpty());
 }
 

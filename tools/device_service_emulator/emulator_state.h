@@ -4,6 +4,7 @@
 #include "tools/device_service_emulator/device_authorization_state.h"
 #include "tools/device_service_emulator/emulator_types.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -41,6 +42,10 @@ struct EmulatorState
     const IssuedTokens& currentTokens() const { return m_tokens; }
     // Token pairs issued so far.
     int issuedCount() const { return m_issued; }
+
+    // Approves a pending access request as an administrator would: it lists as approved, and an allow
+    // policy for its host that ends at `expiresAt` joins the policies. False for an id that is not pending.
+    bool approveAccessRequest(const QString& id, const QDateTime& expiresAt);
 
     // A 401 "unauthorized" reply unless the request's bearer is the current access token.
     std::optional<EmulatorReply> refuseUnlessAuthorized(const ReceivedRequest& request) const;

@@ -1,0 +1,146 @@
+// The agent's session against the real daemon over the real local service: linking, the hand-off of the
+// session to the daemon, and the daemon's blocked set following an approved access request.
+#include "agent/session/access_request_api.h"
+#include "agent/session/agent_extension_client.h"
+#include "agent/session/app_session.h"
+#include "agent/session/extension_token_broker.h"
+#include "agent/session/system_extension_service.h"
+#include "core/device_session_store.h"
+#include "core/kit/build_settings.h"
+#include "tests/e2e/daemon_namespace_fixture.h"
+#include "tests/support/memory_session_storage.h"
+#include "tools/device_service_emulator/realtime_gateway.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace vantrel {
+namespace {
+
+using test::kCatalogHost;
+using test::spinUntil;
+
+QCoro::Task<std::optional<QString>> runningBuild()
+{
+    const auto status = co_await AgentExtensionClient::shared().fetchStatus();
+    co_return status ? std::optional(status->extensionVersion) : std::nullopt;
+}
+
+class AppSessionDaemonTest : public test::DaemonNamespaceFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonNamespaceFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        ASSERT_NE(m_gateway.listenOnLoopback(), 0);
+        m_service.state().deviceAuthorization.interval = 1;
+        // The agent's folders and endpoints are the test's; the daemon of this build is the installed one.
+        qputenv("VANTREL_WEB_ORIGIN", m_service.origin().toUtf8());
+        qputenv("VANTREL_REALTIME_GATEWAY", m_gateway.host().toUtf8());
+        qputenv("VANTREL_DAEMON_RUNTIME_DIR", path(u"run"_s).toUtf8());
+        qputenv("VANTREL_DAEMON_EXECUTABLE", daemonExecutable().toUtf8());
+        qputenv("VANTREL_USER_DATA_DIR", path(u"agent-data"_s).toUtf8());
+        qputenv("VANTREL_USER_CONFIG_DIR", path(u"agent-config"_s).toUtf8());
+        qputenv("VANTREL_MANAGED_CONFIG", path(u"managed.json"_s).toUtf8());
+        // No keychain for root in a test: the agent keeps its copy of the session in memory.
+        DeviceSessionStore::replaceSessionStorage(m_storage);
+        DeviceSessionStore::setTokenBroker(nullptr);
+    }
+
+    void TearDown() override
+    {
+        m_session.reset();
+        test::drainEvents();
+        DeviceSessionStore::setTokenBroker(nullptr);
+        DaemonNamespaceFixture::TearDown();
+    }
+
+    // The production environment, except that the daemon's activation never runs the pkexec helper.
+    AppSession& makeSession()
+    {
+        AppSessionEnvironment environment = AppSessionEnvironment::production();
+        environment.makeTunnel = [service = m_activation.get()](ProtectionStatus status, QSettings* defaults) {
+            TunnelManager::Dependencies dependencies = TunnelManager::Dependencies::system(defaults);
+            dependencies.submitActivation
+                = [service](DaemonServiceRequest request) { service->submit(std::move(request)); };
+            return std::make_unique<TunnelManager>(status, std::move(dependencies));
+        };
+        m_session = std::make_unique<AppSession>(std::move(environment));
+        return *m_session;
+    }
+
+    std::optional<AgentExtensionStatus> daemonStatus()
+    {
+        return test::runTask(AgentExtensionClient::shared().fetchStatus());
+    }
+
+    bool daemonBlocks(qint64 count)
+    {
+        const auto status = daemonStatus();
+        return status && status->linked && status->blockedHostCount == count;
+    }
+
+    emulator::RealtimeGateway m_gateway {m_service.state()};
+    std::shared_ptr<test::MemorySessionStorage> m_storage = std::make_shared<test::MemorySessionStorage>();
+    std::shared_ptr<test::NoDaemonServiceHelper> m_helper = std::make_shared<test::NoDaemonServiceHelper>();
+    std::shared_ptr<SystemExtensionService> m_activation = std::make_shared<SystemExtensionService>(
+        m_helper, &runningBuild, QLatin1String(build::kBuildNumber), &Clock::system());
+    std::unique_ptr<AppSession> m_session;
+};
+
+TEST_F(AppSessionDaemonTest, LinksHandsTheSessionOverAndAnApprovedRequestLeavesTheDaemonsBlockedSet)
+{
+    startDaemon();
+    ASSERT_TRUE(spinUntil([&] { return daemonLogged(u"daemon ready"_s); }, 30s)) << daemonOutput();
+    AppSession& session = makeSession();
+
+    // The user links the computer; the service approves the code the session shows.
+    session.startLinking();
+    ASSERT_TRUE(spinUntil([&] { return session.userCode().has_value(); }))
+        << session.linkError().value_or(u""_s).toStdString();
+    for (auto& grant : m_service.state().deviceAuthorization.grants) {
+        if (grant.userCode == session.userCode())
+            grant.approved = true;
+    }
+    ASSERT_TRUE(spinUntil([&] { return session.isLinked() && daemonLogged(u"xpc adopt: saved"_s); }, 30s))
+        << session.linkError().value_or(u""_s).toStdString() << daemonOutput();
+
+    // The daemon owns the session now: the agent keeps no copy and asks the daemon for its tokens.
+    EXPECT_TRUE(spinUntil([&] {
+        return !DeviceSessionStore::loadStoredTokens()
+            && dynamic_cast<ExtensionTokenBroker*>(DeviceSessionStore::currentTokenBroker().get());
+    })) << "stored="
+        << DeviceSessionStore::loadStoredTokens().has_value()
+        << " broker=" << bool(DeviceSessionStore::currentTokenBroker()) << daemonOutput();
+    EXPECT_FALSE(session.linkConflict());
+    ASSERT_TRUE(spinUntil([&] { return daemonBlocks(1); }, 30s)) << daemonOutput() << receivedRequests().toStdString();
+    EXPECT_TRUE(resolvesTo(kCatalogHost, u"NXDOMAIN"_s, 10s)) << "the catalog host is answered by the tunnel";
+    ASSERT_TRUE(spinUntil([&] { return session.tunnel().status() == ProtectionStatus::on; }, 30s))
+        << session.tunnel().lastErrorText().toStdString() << daemonOutput();
+    ASSERT_TRUE(spinUntil([&] { return m_gateway.openConnections() == 1; }));
+
+    // An access request goes out with the daemon's token and lists as pending.
+    test::runTask(DeviceAPIClient::submitAccessRequest(kCatalogHost, u"1h"_s, u"for a report"_s));
+    test::runTask(session.loadRequests());
+    ASSERT_EQ(session.requests().size(), 1);
+    EXPECT_EQ(session.requests().constFirst().status, u"pending"_s);
+    EXPECT_TRUE(daemonBlocks(1));
+
+    // An administrator approves it for an hour; the service's realtime event brings the session's reload.
+    const QDateTime expiry = QDateTime::currentDateTimeUtc().addSecs(3600);
+    ASSERT_TRUE(m_service.state().approveAccessRequest(session.requests().constFirst().id, expiry));
+    m_gateway.pushEvent(u"access_request.approved"_s);
+    EXPECT_TRUE(spinUntil(
+        [&] { return !session.requests().isEmpty() && session.requests().constFirst().status == u"approved"_s; }));
+    EXPECT_TRUE(spinUntil([&] { return daemonBlocks(0); }, 30s)) << daemonOutput();
+    EXPECT_TRUE(resolvesTo(kCatalogHost, u"REFUSED"_s, 10s)) << "the granted host leaves the tunnel";
+    EXPECT_TRUE(daemonLogged(u"policy pull blocked=0 linked=true"_s)) << daemonOutput();
+    EXPECT_FALSE(m_helper->asked);
+}
+
+} // namespace
+} // namespace vantrel
