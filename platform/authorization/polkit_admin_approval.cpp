@@ -1,5 +1,7 @@
 #include "platform/authorization/polkit_admin_approval.h"
 
+#include "platform/authorization/polkit_check_authorization.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -25,30 +27,6 @@ QDBusArgument busNameSubject(const QString& busName)
     return argument;
 }
 
-QDBusArgument noDetails()
-{
-    QDBusArgument argument;
-    argument.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
-    argument.endMap();
-    return argument;
-}
-
-bool isAuthorized(const QDBusMessage& reply)
-{
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
-        return false;
-    const QDBusArgument result = reply.arguments().constFirst().value<QDBusArgument>();
-    if (result.currentSignature() != QLatin1String("(bba{ss})"))
-        return false;
-    bool authorized = false;
-    bool challenge = false;
-    QMap<QString, QString> details;
-    result.beginStructure();
-    result >> authorized >> challenge >> details;
-    result.endStructure();
-    return authorized;
-}
-
 } // namespace
 
 PolkitAdminApproval::PolkitAdminApproval(QDBusConnection bus)
@@ -59,14 +37,11 @@ QCoro::Task<bool> PolkitAdminApproval::requestApproval(QString actionId)
 {
     if (!m_bus.isConnected())
         co_return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.PolicyKit1"),
-        QStringLiteral("/org/freedesktop/PolicyKit1/Authority"), QStringLiteral("org.freedesktop.PolicyKit1.Authority"),
-        QStringLiteral("CheckAuthorization"));
-    call << QVariant::fromValue(busNameSubject(m_bus.baseService())) << actionId << QVariant::fromValue(noDetails())
-         << kAllowUserInteraction << QString();
-    const QDBusPendingCall pending = m_bus.asyncCall(call, kCallTimeoutMs);
+    const QDBusArgument subject = busNameSubject(m_bus.baseService());
+    const QDBusPendingCall pending
+        = callPolkitCheckAuthorization(m_bus, subject, actionId, kAllowUserInteraction, kCallTimeoutMs);
     const QDBusMessage reply = co_await pending;
-    co_return isAuthorized(reply);
+    co_return isPolkitAuthorized(reply);
 }
 
 } // namespace vantrel

@@ -1,5 +1,6 @@
 #include "platform/authorization/polkit_admin_authority.h"
 
+#include "platform/authorization/polkit_check_authorization.h"
 #include "platform/logging/logger.h"
 
 #include <QDBusArgument>
@@ -13,6 +14,7 @@ namespace vantrel {
 
 namespace {
 
+constexpr quint32 kNoUserInteraction = 0x0;
 // Below the agent's own wait for the call that needs the answer.
 constexpr int kCallTimeoutMs = 3000;
 
@@ -36,30 +38,6 @@ QDBusArgument unixProcessSubject(const AuthorizationSubject& subject)
     return argument;
 }
 
-QDBusArgument noDetails()
-{
-    QDBusArgument argument;
-    argument.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
-    argument.endMap();
-    return argument;
-}
-
-bool isAuthorized(const QDBusMessage& reply)
-{
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
-        return false;
-    const QDBusArgument result = reply.arguments().constFirst().value<QDBusArgument>();
-    if (result.currentSignature() != QLatin1String("(bba{ss})"))
-        return false;
-    bool authorized = false;
-    bool challenge = false;
-    QMap<QString, QString> details;
-    result.beginStructure();
-    result >> authorized >> challenge >> details;
-    result.endStructure();
-    return authorized;
-}
-
 } // namespace
 
 PolkitAdminAuthority::PolkitAdminAuthority(QDBusConnection bus)
@@ -68,17 +46,14 @@ PolkitAdminAuthority::PolkitAdminAuthority(QDBusConnection bus)
 
 QCoro::Task<bool> PolkitAdminAuthority::checkAuthorization(QString actionId, AuthorizationSubject subject)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.PolicyKit1"),
-        QStringLiteral("/org/freedesktop/PolicyKit1/Authority"), QStringLiteral("org.freedesktop.PolicyKit1.Authority"),
-        QStringLiteral("CheckAuthorization"));
-    call << QVariant::fromValue(unixProcessSubject(subject)) << actionId << QVariant::fromValue(noDetails())
-         << quint32(0) << QString();
-    const QDBusPendingCall pending = m_bus.asyncCall(call, kCallTimeoutMs);
+    const QDBusArgument processSubject = unixProcessSubject(subject);
+    const QDBusPendingCall pending
+        = callPolkitCheckAuthorization(m_bus, processSubject, actionId, kNoUserInteraction, kCallTimeoutMs);
     const QDBusMessage reply = co_await pending;
     if (reply.type() == QDBusMessage::ErrorMessage)
         authorizationLog().error(
             QStringLiteral("authorization check failed action=%1 error=%2").arg(actionId, reply.errorName()));
-    co_return isAuthorized(reply);
+    co_return isPolkitAuthorized(reply);
 }
 
 } // namespace vantrel
