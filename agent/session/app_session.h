@@ -273,7 +273,8 @@ private:
     QCoro::Task<> runBootstrap();
     QCoro::Task<> runLink(CancelToken token);
     QCoro::Task<> runLinkCloseCountdown(CancelToken token);
-    QCoro::Task<> refreshAfterConflict();
+    // The follow-up once a session is in place: it stops at the first await that outlives this object.
+    QCoro::Task<> refreshCatalogRequestsAndRealtime();
     QCoro::Task<> runManagedWatch(CancelToken token);
 
     QCoro::Task<LinkHandoff::Outcome> performHandoffUnderLock(HandoffKind kind);

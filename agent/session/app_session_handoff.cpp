@@ -136,10 +136,10 @@ void AppSession::dismissLinkConflict()
     installExtensionBroker();
     setLinkConflict(false);
     setLinkConflictError(std::nullopt);
-    QTimer::singleShot(0, this, [this] { refreshAfterConflict(); });
+    QTimer::singleShot(0, this, [this] { refreshCatalogRequestsAndRealtime(); });
 }
 
-QCoro::Task<> AppSession::refreshAfterConflict()
+QCoro::Task<> AppSession::refreshCatalogRequestsAndRealtime()
 {
     const QPointer<AppSession> self(this);
     co_await refreshCatalog();
@@ -178,7 +178,7 @@ QCoro::Task<> AppSession::replaceLinkedAccount()
         break;
     case LinkHandoff::Outcome::handedOff:
         applyHandoffOutcome(outcome);
-        co_await refreshAfterConflict();
+        co_await refreshCatalogRequestsAndRealtime();
         if (!self)
             co_return;
         break;

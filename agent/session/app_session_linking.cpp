@@ -78,13 +78,7 @@ QCoro::Task<> AppSession::runLink(CancelToken token)
     m_defaults->setValue(defaults_keys::kLaunchShowsMain, true);
     m_defaults->setValue(defaults_keys::kLaunchIsLinked, true);
 
-    co_await refreshCatalog();
-    if (!self)
-        co_return;
-    co_await loadRequests();
-    if (!self)
-        co_return;
-    co_await updateRealtime();
+    co_await refreshCatalogRequestsAndRealtime();
     if (!self)
         co_return;
     co_await m_tunnel->resumeProtectionIfConfigured();

@@ -74,13 +74,7 @@ QCoro::Task<> AppSession::runManagedEnrollment()
     co_await DeviceAPIClient::ensureFreshToken(m_clock);
     if (!self)
         co_return;
-    co_await refreshCatalog();
-    if (!self)
-        co_return;
-    co_await loadRequests();
-    if (!self)
-        co_return;
-    co_await updateRealtime();
+    co_await refreshCatalogRequestsAndRealtime();
 }
 
 } // namespace vantrel
