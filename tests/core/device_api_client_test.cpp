@@ -13,6 +13,7 @@ namespace vantrel {
 namespace {
 
 using emulator::EmulatorReply;
+using test::failureOf;
 using test::DeviceAPIFixture;
 
 TEST(DeviceAPIError, Descriptions)

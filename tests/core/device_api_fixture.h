@@ -58,16 +58,6 @@ protected:
 
     int requests(const char* path) const { return m_emulator.receivedCount(QString::fromLatin1(path)); }
 
-    template <typename T> static std::exception_ptr failureOf(QCoro::Task<T>&& task)
-    {
-        try {
-            runTask(std::move(task));
-        } catch (...) {
-            return std::current_exception();
-        }
-        return nullptr;
-    }
-
     QTemporaryDir m_folder;
     emulator::DeviceServiceEmulator m_emulator;
     std::shared_ptr<MemorySessionStorage> m_storage = std::make_shared<MemorySessionStorage>();

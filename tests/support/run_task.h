@@ -54,6 +54,17 @@ template <typename T> T runTask(QCoro::Task<T>&& task)
     }
 }
 
+// Runs a task expected to fail and hands back its error, or null when it succeeded.
+template <typename T> std::exception_ptr failureOf(QCoro::Task<T>&& task)
+{
+    try {
+        runTask(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 // Processes events until `done` holds or the deadline passes; answers whether it holds. The deadline is
 // a guard against a hung test, not a timing assertion.
 inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(20))
