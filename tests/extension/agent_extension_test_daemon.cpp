@@ -8,22 +8,12 @@
 #include "extension/agent_extension_service.h"
 #include "platform/authorization/fake_admin_authority.h"
 #include "tests/support/memory_session_storage.h"
+#include "tests/support/print_line.h"
 
 #include <QCoreApplication>
-#include <QTextStream>
 
 using namespace vantrel;
-
-namespace {
-
-void print(const QString& line)
-{
-    QTextStream out(stdout);
-    out << line << '\n';
-    out.flush();
-}
-
-} // namespace
+using test::printLine;
 
 int main(int argc, char** argv)
 {
@@ -36,11 +26,11 @@ int main(int argc, char** argv)
         paths::daemonRuntimeDir() + QStringLiteral("/suite"), FolderDefaultsSuite::Visibility::ownerOnly);
 
     AgentExtensionService service(
-        AgentExtensionContext {[] { print(QStringLiteral("pull")); },
+        AgentExtensionContext {[] { printLine(QStringLiteral("pull")); },
             std::make_shared<FakeAdminAuthority>(!args.contains(QStringLiteral("--not-admin"))), &Clock::system()},
         IpcPeerRequirement {args.at(2), std::nullopt, !args.contains(QStringLiteral("--any-owner"))}, args.at(1));
     if (!service.startListening())
         return 1;
-    print(QStringLiteral("ready"));
+    printLine(QStringLiteral("ready"));
     return app.exec();
 }

@@ -1,25 +1,15 @@
 // A local-service server for the transport tests: ipc_echo_server <socket> <client program> [--any-owner]
 // Prints "ready", then "handled <method>" for each handler call and "refused <pid>" for each refused client.
 #include "platform/ipc/ipc_server.h"
+#include "tests/support/print_line.h"
 
 #include <QCoreApplication>
-#include <QTextStream>
 #include <QTimer>
 
 #include <memory>
 
 using namespace vantrel;
-
-namespace {
-
-void print(const QString& line)
-{
-    QTextStream out(stdout);
-    out << line << '\n';
-    out.flush();
-}
-
-} // namespace
+using test::printLine;
 
 int main(int argc, char** argv)
 {
@@ -33,7 +23,7 @@ int main(int argc, char** argv)
 
     // "echo": the text "<delay ms> <text>" comes back as <text> after the delay.
     server.registerMethod(QStringLiteral("echo"), std::monostate {}, [](IpcRequest request, IpcReply reply) {
-        print(QStringLiteral("handled echo"));
+        printLine(QStringLiteral("handled echo"));
         const QString text = std::get_if<QString>(&request.argument) ? std::get<QString>(request.argument) : QString();
         const int delay = text.section(QLatin1Char(' '), 0, 0).toInt();
         auto pending = std::make_shared<IpcReply>(std::move(reply));
@@ -41,11 +31,11 @@ int main(int argc, char** argv)
     });
     // "drop": the handler lets its reply go unsent.
     server.registerMethod(QStringLiteral("drop"), QStringLiteral("default"),
-        [](IpcRequest, IpcReply) { print(QStringLiteral("handled drop")); });
+        [](IpcRequest, IpcReply) { printLine(QStringLiteral("handled drop")); });
     QObject::connect(&server, &IpcServer::clientRefused,
-        [](qint64 pid, const QString&) { print(QStringLiteral("refused %1").arg(pid)); });
+        [](qint64 pid, const QString&) { printLine(QStringLiteral("refused %1").arg(pid)); });
     if (!server.listen(args.at(1)))
         return 1;
-    print(QStringLiteral("ready"));
+    printLine(QStringLiteral("ready"));
     return app.exec();
 }
