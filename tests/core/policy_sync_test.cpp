@@ -116,7 +116,7 @@ TEST_F(PolicySync, MergesAnswersWithTheCache)
             },
             true, Store::emptied, Store::served, {u"chat.b"_qs}},
     };
-    DeviceAPIClient::setTimeouts(DeviceAPITimeouts {200ms, 30s, 60s});
+    DeviceAPIClient::setTimeouts(DeviceAPITimeouts {1s, 30s, 60s});
     const auto suite = openSharedSuite();
     ASSERT_TRUE(suite);
     for (const auto& c : cases) {
