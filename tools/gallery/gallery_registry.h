@@ -39,5 +39,11 @@ private:
 // The groups' registrations.
 void registerBrandStates(GalleryRegistry& registry);
 void registerLogoStates(GalleryRegistry& registry);
+void registerProtectionStates(GalleryRegistry& registry);
+void registerRequestStates(GalleryRegistry& registry);
+void registerPopoverStates(GalleryRegistry& registry);
+void registerIllustrationStates(GalleryRegistry& registry);
+void registerPairingStates(GalleryRegistry& registry);
+void registerOnboardingStates(GalleryRegistry& registry);
 
 } // namespace vantrel::gallery

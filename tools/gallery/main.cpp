@@ -42,6 +42,12 @@ int main(int argc, char** argv)
     vantrel::gallery::GalleryRegistry registry;
     vantrel::gallery::registerBrandStates(registry);
     vantrel::gallery::registerLogoStates(registry);
+    vantrel::gallery::registerProtectionStates(registry);
+    vantrel::gallery::registerRequestStates(registry);
+    vantrel::gallery::registerPopoverStates(registry);
+    vantrel::gallery::registerIllustrationStates(registry);
+    vantrel::gallery::registerPairingStates(registry);
+    vantrel::gallery::registerOnboardingStates(registry);
 
     const QDir out(parser.value(outOption));
     out.mkpath(QStringLiteral("."));
