@@ -79,8 +79,16 @@ AnimationCurve AnimationCurve::spring(double response, double dampingFraction)
     return curve;
 }
 
+AnimationCurve AnimationCurve::delayed(double seconds) const
+{
+    AnimationCurve curve = *this;
+    curve.m_delay += std::max(0.0, seconds);
+    return curve;
+}
+
 double AnimationCurve::progress(double seconds) const
 {
+    seconds -= m_delay;
     if (seconds >= m_duration)
         return 1;
     if (seconds <= 0)

@@ -20,9 +20,12 @@ public:
     // seconds, `dampingFraction` 1 settles without overshoot, smaller values bounce.
     static AnimationCurve spring(double response, double dampingFraction);
 
+    // The same curve, started after a wait of `seconds` during which its progress stays 0.
+    AnimationCurve delayed(double seconds) const;
+
     double progress(double seconds) const;
-    // Seconds until the curve has settled at 1.
-    double duration() const { return m_duration; }
+    // Seconds until the curve has settled at 1, the wait included.
+    double duration() const { return m_delay + m_duration; }
 
 private:
     enum class Kind {
@@ -33,6 +36,7 @@ private:
 
     Kind m_kind;
     double m_duration;
+    double m_delay = 0;
     QEasingCurve m_easing;
     double m_omega = 0;
     double m_damping = 1;

@@ -1,0 +1,70 @@
+#include "agent/views/linking/illustration_view.h"
+
+#include "agent/views/view_environment.h"
+
+#include <cmath>
+
+namespace vantrel {
+
+namespace {
+
+bool standsStill()
+{
+    const ViewEnvironment& environment = ViewEnvironment::current();
+    return environment.reduceMotion() || environment.instantAnimations();
+}
+
+} // namespace
+
+IllustrationView::IllustrationView(Script script, QWidget* parent)
+    : QWidget(parent)
+    , m_size(script.size)
+    , m_paint(std::move(script.paint))
+    , m_animator(script.phaseCount, script.stillPhase, std::move(script.curveFor))
+    , m_standsStill(standsStill())
+{
+    connect(&m_animator, &PhaseAnimator::frame, this, qOverload<>(&QWidget::update));
+    connect(&ViewEnvironment::current(), &ViewEnvironment::changed, this, &IllustrationView::environmentChanged);
+}
+
+QSize IllustrationView::sizeHint() const
+{
+    return {int(std::ceil(m_size.width())), int(std::ceil(m_size.height()))};
+}
+
+void IllustrationView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF bounds = rect();
+    const QRectF stage(bounds.center() - QPointF(m_size.width(), m_size.height()) / 2, m_size);
+    m_paint(painter, stage, m_animator.sample());
+}
+
+void IllustrationView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_animator.start();
+}
+
+void IllustrationView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_animator.stop();
+}
+
+void IllustrationView::environmentChanged()
+{
+    // The loop starts over from its first phase when motion is allowed again.
+    if (const bool still = standsStill(); still != m_standsStill) {
+        m_standsStill = still;
+        if (m_animator.isRunning()) {
+            m_animator.stop();
+            m_animator.start();
+        }
+    }
+    update();
+}
+
+} // namespace vantrel
