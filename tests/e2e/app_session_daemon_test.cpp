@@ -1,5 +1,6 @@
-// The agent's session against the real daemon over the real local service: linking, the hand-off of the
-// session to the daemon, and the daemon's blocked set following an approved access request.
+// The whole road of one access request, with the agent's session against the real daemon over the real local
+// service: linking, the hand-off of the session to the daemon, the catalog host answered NXDOMAIN, a request
+// approved for a few seconds that lets the host resolve, and the host blocked again when the grant ends.
 #include "agent/session/access_request_api.h"
 #include "agent/session/agent_extension_client.h"
 #include "agent/session/app_session.h"
@@ -9,6 +10,7 @@
 #include "core/kit/build_settings.h"
 #include "tests/e2e/daemon_namespace_fixture.h"
 #include "tests/support/memory_session_storage.h"
+#include "tests/support/print_line.h"
 #include "tools/device_service_emulator/realtime_gateway.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +94,7 @@ protected:
     std::unique_ptr<AppSession> m_session;
 };
 
-TEST_F(AppSessionDaemonTest, LinksHandsTheSessionOverAndAnApprovedRequestLeavesTheDaemonsBlockedSet)
+TEST_F(AppSessionDaemonTest, LinksAndAnApprovedRequestUnblocksTheHostUntilItsGrantEnds)
 {
     startDaemon();
     ASSERT_TRUE(spinUntil([&] { return daemonLogged(u"daemon ready"_s); }, 30s)) << daemonOutput();
@@ -130,15 +132,26 @@ TEST_F(AppSessionDaemonTest, LinksHandsTheSessionOverAndAnApprovedRequestLeavesT
     EXPECT_EQ(session.requests().constFirst().status, u"pending"_s);
     EXPECT_TRUE(daemonBlocks(1));
 
-    // An administrator approves it for an hour; the service's realtime event brings the session's reload.
-    const QDateTime expiry = QDateTime::currentDateTimeUtc().addSecs(3600);
+    // An administrator approves it for a few seconds; the service's realtime event brings the session's reload.
+    // The grant ends on a whole second, as the service writes it.
+    const QDateTime approval = QDateTime::currentDateTimeUtc();
+    const QDateTime expiry = QDateTime::fromSecsSinceEpoch(approval.toSecsSinceEpoch() + 8, Qt::UTC);
     ASSERT_TRUE(m_service.state().approveAccessRequest(session.requests().constFirst().id, expiry));
     m_gateway.pushEvent(u"access_request.approved"_s);
+    // The granted host leaves the tunnel: the namespace's resolver answers it itself.
+    ASSERT_TRUE(resolvesTo(kCatalogHost, u"REFUSED"_s, 30s)) << daemonOutput();
+    const qint64 approvalToUnblocked = approval.msecsTo(QDateTime::currentDateTimeUtc());
     EXPECT_TRUE(spinUntil(
         [&] { return !session.requests().isEmpty() && session.requests().constFirst().status == u"approved"_s; }));
-    EXPECT_TRUE(spinUntil([&] { return daemonBlocks(0); }, 30s)) << daemonOutput();
-    EXPECT_TRUE(resolvesTo(kCatalogHost, u"REFUSED"_s, 10s)) << "the granted host leaves the tunnel";
+    EXPECT_TRUE(daemonBlocks(0));
     EXPECT_TRUE(daemonLogged(u"policy pull blocked=0 linked=true"_s)) << daemonOutput();
+    ASSERT_LT(QDateTime::currentDateTimeUtc(), expiry) << "the grant ended before the road was measured";
+
+    // The daemon's sync loop wakes at the grant's end and blocks the host again.
+    ASSERT_TRUE(resolvesTo(kCatalogHost, u"NXDOMAIN"_s, 30s)) << daemonOutput();
+    const qint64 expiryToBlocked = expiry.msecsTo(QDateTime::currentDateTimeUtc());
+    test::printLine(u"road timing approval_to_unblocked_ms=%1 expiry_to_blocked_ms=%2"_s.arg(approvalToUnblocked)
+                        .arg(expiryToBlocked));
     EXPECT_FALSE(m_helper->asked);
 }
 
