@@ -128,6 +128,15 @@ StyledButton::StyledButton(std::unique_ptr<ButtonStyle> style, std::unique_ptr<B
     applyShadow();
 }
 
+void StyledButton::setLabel(std::unique_ptr<ButtonLabel> label)
+{
+    m_label = std::move(label);
+    setAccessibleName(m_label->accessibleText());
+    applyShadow();
+    updateGeometry();
+    update();
+}
+
 QSize StyledButton::sizeHint() const
 {
     const QSizeF ideal = m_label->idealSize();

@@ -81,6 +81,9 @@ class StyledButton : public QAbstractButton
 public:
     StyledButton(std::unique_ptr<ButtonStyle> style, std::unique_ptr<ButtonLabel> label, QWidget* parent = nullptr);
 
+    // A new title or look in place; the button keeps its state, style and connections.
+    void setLabel(std::unique_ptr<ButtonLabel> label);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     ButtonLook currentLook() const;

@@ -1,0 +1,47 @@
+#include "agent/views/popover/brand_label.h"
+
+#include "agent/views/view_environment.h"
+
+namespace vantrel {
+
+BrandLabel::BrandLabel(const QFont& font, BrandColor color, bool wraps, QWidget* parent)
+    : QLabel(parent)
+    , m_color(color)
+{
+    setFont(font);
+    setTextFormat(Qt::PlainText);
+    setWordWrap(wraps);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (wraps)
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    applyPalette();
+    connect(&ViewEnvironment::current(), &ViewEnvironment::changed, this, &BrandLabel::applyPalette);
+}
+
+void BrandLabel::setColor(BrandColor color)
+{
+    if (m_color == color)
+        return;
+    m_color = color;
+    applyPalette();
+}
+
+void BrandLabel::setStyledHtml(const QString& html)
+{
+    setTextFormat(Qt::RichText);
+    setOpenExternalLinks(true);
+    setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    setText(html);
+}
+
+void BrandLabel::applyPalette()
+{
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, brandColor(m_color));
+    p.setColor(QPalette::Text, brandColor(m_color));
+    p.setColor(QPalette::Link, brandColor(BrandColor::Brand));
+    p.setColor(QPalette::LinkVisited, brandColor(BrandColor::Brand));
+    setPalette(p);
+}
+
+} // namespace vantrel
