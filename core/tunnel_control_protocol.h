@@ -24,7 +24,7 @@ inline const QString kRemoveConfiguration = QStringLiteral("removeTunnelConfigur
 inline const QString kStartTunnel = QStringLiteral("startTunnelWithReply:");
 // Argument none, reply Boolean.
 inline const QString kStopTunnel = QStringLiteral("stopTunnelWithReply:");
-// Argument none, reply text: "invalid", "disconnected", "connecting", "connected" or "disconnecting".
+// Argument none, reply text: a `TunnelConnectionStatus` (never "reasserting" nor "unknown").
 inline const QString kStatus = QStringLiteral("tunnelStatusWithReply:");
 // Argument text (the status the caller last saw), reply text: the status once it differs from that.
 inline const QString kStatusChange = QStringLiteral("tunnelStatusChangeFrom:withReply:");

@@ -16,23 +16,6 @@ const Logger& dnsLog()
 
 } // namespace
 
-QString toText(TunnelStatus status)
-{
-    switch (status) {
-    case TunnelStatus::invalid:
-        return u"invalid"_s;
-    case TunnelStatus::disconnected:
-        return u"disconnected"_s;
-    case TunnelStatus::connecting:
-        return u"connecting"_s;
-    case TunnelStatus::connected:
-        return u"connected"_s;
-    case TunnelStatus::disconnecting:
-        return u"disconnecting"_s;
-    }
-    return {};
-}
-
 ProviderHost::ProviderHost(VPNConfigurationStore store, ProviderFactory makeProvider,
     TunnelNetworkConfigurator* configurator, std::unique_ptr<SleepMonitor> sleepMonitor)
     : m_store(std::move(store))
@@ -41,7 +24,7 @@ ProviderHost::ProviderHost(VPNConfigurationStore store, ProviderFactory makeProv
     , m_sleepMonitor(std::move(sleepMonitor))
 {
     if (m_store.load())
-        m_status = TunnelStatus::disconnected;
+        m_status = TunnelConnectionStatus::disconnected;
 }
 
 ProviderHost::~ProviderHost() = default;
@@ -69,8 +52,8 @@ QCoro::Task<bool> ProviderHost::saveConfiguration(VPNConfiguration configuration
 {
     if (!m_store.save(configuration))
         co_return false;
-    if (m_status == TunnelStatus::invalid)
-        setStatus(TunnelStatus::disconnected);
+    if (m_status == TunnelConnectionStatus::invalid)
+        setStatus(TunnelConnectionStatus::disconnected);
     if (!configuration.enabled)
         co_await stopTunnel(TunnelStopReason::configurationDisabled);
     else if (configuration.connectsAlways())
@@ -83,7 +66,7 @@ QCoro::Task<bool> ProviderHost::removeConfiguration()
     co_await stopTunnel(TunnelStopReason::configurationRemoved);
     if (!m_store.remove())
         co_return false;
-    setStatus(TunnelStatus::invalid);
+    setStatus(TunnelConnectionStatus::invalid);
     co_return true;
 }
 
@@ -103,12 +86,12 @@ QCoro::Task<std::optional<QString>> ProviderHost::startLocked(QVariantMap option
     if (!configuration->enabled)
         co_return u"VPN configuration disabled"_s;
 
-    setStatus(TunnelStatus::connecting);
+    setStatus(TunnelConnectionStatus::connecting);
     auto made = m_makeProvider();
     if (const auto* error = std::get_if<QString>(&made)) {
         m_lastDisconnectError = *error;
         dnsLog().error(u"tunnel not started: %1"_s.arg(*error));
-        setStatus(TunnelStatus::disconnected);
+        setStatus(TunnelConnectionStatus::disconnected);
         co_return *error;
     }
     auto provider = std::get<std::shared_ptr<PacketTunnelProvider>>(std::move(made));
@@ -117,12 +100,12 @@ QCoro::Task<std::optional<QString>> ProviderHost::startLocked(QVariantMap option
         // Whatever part of the settings did get applied goes again before the link closes.
         co_await m_configurator->tearDown();
         m_lastDisconnectError = error;
-        setStatus(TunnelStatus::disconnected);
+        setStatus(TunnelConnectionStatus::disconnected);
         co_return error;
     }
     m_provider = std::move(provider);
     m_lastDisconnectError.reset();
-    setStatus(TunnelStatus::connected);
+    setStatus(TunnelConnectionStatus::connected);
     co_return std::nullopt;
 }
 
@@ -136,24 +119,24 @@ QCoro::Task<> ProviderHost::stopLocked(TunnelStopReason reason)
 {
     if (!m_provider)
         co_return;
-    setStatus(TunnelStatus::disconnecting);
+    setStatus(TunnelConnectionStatus::disconnecting);
     const auto provider = std::exchange(m_provider, nullptr);
     co_await provider->stopTunnel(static_cast<int>(reason));
     if (const auto error = co_await m_configurator->tearDown())
         dnsLog().error(u"tunnel settings not removed: %1"_s.arg(*error));
-    setStatus(m_store.load() ? TunnelStatus::disconnected : TunnelStatus::invalid);
+    setStatus(m_store.load() ? TunnelConnectionStatus::disconnected : TunnelConnectionStatus::invalid);
 }
 
 std::optional<QByteArray> ProviderHost::sendProviderMessage(const QByteArray& message)
 {
-    if (!m_provider || m_status != TunnelStatus::connected)
+    if (!m_provider || m_status != TunnelConnectionStatus::connected)
         return std::nullopt;
     std::optional<QByteArray> answer;
     m_provider->handleAppMessage(message, [&answer](std::optional<QByteArray> data) { answer = std::move(data); });
     return answer;
 }
 
-void ProviderHost::setStatus(TunnelStatus status)
+void ProviderHost::setStatus(TunnelConnectionStatus status)
 {
     if (m_status == status)
         return;
@@ -163,7 +146,7 @@ void ProviderHost::setStatus(TunnelStatus status)
 
 void ProviderHost::sleepChanged(bool goingToSleep)
 {
-    if (!m_provider || m_status != TunnelStatus::connected)
+    if (!m_provider || m_status != TunnelConnectionStatus::connected)
         return;
     if (goingToSleep)
         m_provider->sleep();

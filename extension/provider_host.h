@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/kit/async_mutex.h"
+#include "core/tunnel_connection_status.h"
 #include "extension/packet_tunnel_provider.h"
 #include "extension/vpn_configuration.h"
 #include "platform/power/sleep_monitor.h"
@@ -16,10 +17,6 @@
 #include <variant>
 
 namespace vantrel {
-
-enum class TunnelStatus { invalid, disconnected, connecting, connected, disconnecting };
-
-QString toText(TunnelStatus status);
 
 // Why the host stops a tunnel; logged by the provider as the integer value.
 enum class TunnelStopReason {
@@ -59,7 +56,7 @@ public:
     QCoro::Task<std::optional<QString>> startTunnel(QVariantMap options);
     QCoro::Task<> stopTunnel(TunnelStopReason reason = TunnelStopReason::userInitiated);
 
-    TunnelStatus status() const { return m_status; }
+    TunnelConnectionStatus status() const { return m_status; }
     // Why the last tunnel ended other than by a stop request, or failed to start.
     std::optional<QString> lastDisconnectError() const { return m_lastDisconnectError; }
 
@@ -67,12 +64,12 @@ public:
     std::optional<QByteArray> sendProviderMessage(const QByteArray& message);
 
 signals:
-    void statusChanged(vantrel::TunnelStatus status);
+    void statusChanged(vantrel::TunnelConnectionStatus status);
 
 private:
     QCoro::Task<std::optional<QString>> startLocked(QVariantMap options);
     QCoro::Task<> stopLocked(TunnelStopReason reason);
-    void setStatus(TunnelStatus status);
+    void setStatus(TunnelConnectionStatus status);
     void sleepChanged(bool goingToSleep);
 
     VPNConfigurationStore m_store;
@@ -81,7 +78,7 @@ private:
     std::unique_ptr<SleepMonitor> m_sleepMonitor;
     AsyncMutex m_operations;
     std::shared_ptr<PacketTunnelProvider> m_provider;
-    TunnelStatus m_status = TunnelStatus::invalid;
+    TunnelConnectionStatus m_status = TunnelConnectionStatus::invalid;
     std::optional<QString> m_lastDisconnectError;
 };
 

@@ -25,9 +25,9 @@ void TunnelControlService::registerMethods(IpcServer& server)
         kRemoveConfiguration, false, [this](IpcRequest, IpcReply reply) { serveRemove(std::move(reply)); });
     server.registerMethod(kStartTunnel, false, [this](IpcRequest, IpcReply reply) { serveStart(std::move(reply)); });
     server.registerMethod(kStopTunnel, false, [this](IpcRequest, IpcReply reply) { serveStop(std::move(reply)); });
-    server.registerMethod(kStatus, toText(TunnelStatus::invalid),
+    server.registerMethod(kStatus, toText(TunnelConnectionStatus::invalid),
         [this](IpcRequest, IpcReply reply) { reply.send(toText(m_host.status())); });
-    server.registerMethod(kStatusChange, toText(TunnelStatus::invalid), [this](IpcRequest request, IpcReply reply) {
+    server.registerMethod(kStatusChange, toText(TunnelConnectionStatus::invalid), [this](IpcRequest request, IpcReply reply) {
         const auto* seen = std::get_if<QString>(&request.argument);
         if (!seen || *seen != toText(m_host.status()) || m_waitingForChange.size() >= kMaxWaitingCalls) {
             reply.send(toText(m_host.status()));
@@ -95,7 +95,7 @@ QCoro::Task<> TunnelControlService::serveStop(IpcReply reply)
     reply.send(true);
 }
 
-void TunnelControlService::statusChanged(TunnelStatus status)
+void TunnelControlService::statusChanged(TunnelConnectionStatus status)
 {
     for (auto& reply : std::exchange(m_waitingForChange, {}))
         reply->send(toText(status));

@@ -32,7 +32,7 @@ private:
     QCoro::Task<> serveRemove(IpcReply reply);
     QCoro::Task<> serveStart(IpcReply reply);
     QCoro::Task<> serveStop(IpcReply reply);
-    void statusChanged(TunnelStatus status);
+    void statusChanged(TunnelConnectionStatus status);
 
     ProviderHost& m_host;
     std::shared_ptr<AdminAuthority> m_authority;

@@ -38,7 +38,8 @@ AgentExtensionClient& AgentExtensionClient::shared()
 
 QCoro::Task<std::optional<AgentExtensionStatus>> AgentExtensionClient::fetchStatus()
 {
-    const auto reply = co_await m_client->call(VantrelAgentExtensionXPC::kStatus, std::monostate {}, kStatusTimeout);
+    const IpcValue none = std::monostate {};
+    const auto reply = co_await m_client->call(VantrelAgentExtensionXPC::kStatus, none, kStatusTimeout);
     co_return decodeReply<AgentExtensionStatus>(reply);
 }
 
@@ -57,7 +58,8 @@ QCoro::Task<std::optional<QString>> AgentExtensionClient::replaceSessionCall(
 QCoro::Task<std::optional<QString>> AgentExtensionClient::handoffCall(
     QString method, AgentSessionHandoff handoff, std::chrono::milliseconds timeout)
 {
-    const auto reply = co_await m_client->call(method, encodeMessage(handoff), timeout);
+    const IpcValue argument = encodeMessage(handoff);
+    const auto reply = co_await m_client->call(method, argument, timeout);
     co_return as<QString>(reply);
 }
 
@@ -74,14 +76,15 @@ QCoro::Task<BrokeredAccess> AgentExtensionClient::requestAccessToken(
 
 QCoro::Task<std::optional<bool>> AgentExtensionClient::unlink(std::chrono::milliseconds timeout)
 {
-    const auto reply = co_await m_client->call(VantrelAgentExtensionXPC::kUnlink, std::monostate {}, timeout);
+    const IpcValue none = std::monostate {};
+    const auto reply = co_await m_client->call(VantrelAgentExtensionXPC::kUnlink, none, timeout);
     co_return as<bool>(reply);
 }
 
 QCoro::Task<std::optional<AgentEnrollReply>> AgentExtensionClient::enrollManaged(ManagedEnrollRequest request)
 {
-    const auto reply
-        = co_await m_client->call(VantrelAgentExtensionXPC::kEnrollManaged, encodeMessage(request), kEnrollTimeout);
+    const IpcValue argument = encodeMessage(request);
+    const auto reply = co_await m_client->call(VantrelAgentExtensionXPC::kEnrollManaged, argument, kEnrollTimeout);
     co_return decodeReply<AgentEnrollReply>(reply);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/tunnel_connection_status.h"
 #include "core/vpn_configuration.h"
 
 #include <QByteArray>
@@ -12,12 +13,6 @@
 #include <variant>
 
 namespace vantrel {
-
-// The tunnel's connection status as the daemon reports it; `unknown` for a text it does not define.
-enum class TunnelConnectionStatus { invalid, disconnected, connecting, connected, reasserting, disconnecting, unknown };
-
-QString toText(TunnelConnectionStatus status);
-TunnelConnectionStatus tunnelConnectionStatusFromText(const QString& text);
 
 // Why a call on the daemon's VPN configuration or tunnel failed.
 struct TunnelControlError

@@ -76,7 +76,7 @@ protected:
                 VPNConfigurationStore(m_folder.filePath(u"vpn.json"_s)), [this] { return makeProvider(); },
                 &m_configurator, std::move(sleep));
             QObject::connect(m_host.get(), &ProviderHost::statusChanged,
-                [this](TunnelStatus status) { m_statuses.append(toText(status)); });
+                [this](TunnelConnectionStatus status) { m_statuses.append(toText(status)); });
         }
         return *m_host;
     }
@@ -110,15 +110,15 @@ TEST(VPNConfiguration, RefusesAnotherProviderAndUnknownRules)
 TEST_F(ProviderHostTest, AConnectAlwaysConfigurationStartsAtDaemonStartAndStopsWithItsSettings)
 {
     ASSERT_TRUE(VPNConfigurationStore(m_folder.filePath(u"vpn.json"_s)).save(alwaysOn()));
-    EXPECT_EQ(host().status(), TunnelStatus::disconnected);
+    EXPECT_EQ(host().status(), TunnelConnectionStatus::disconnected);
     host().start();
     drainEvents();
-    EXPECT_EQ(host().status(), TunnelStatus::connected);
+    EXPECT_EQ(host().status(), TunnelConnectionStatus::connected);
     EXPECT_EQ(m_statuses, (QStringList {u"connecting"_s, u"connected"_s}));
     EXPECT_EQ(m_pulls, 1);
 
     runTask(host().stopTunnel());
-    EXPECT_EQ(host().status(), TunnelStatus::disconnected);
+    EXPECT_EQ(host().status(), TunnelConnectionStatus::disconnected);
     EXPECT_EQ(m_configurator.tearDowns, 1);
     EXPECT_EQ(host().lastDisconnectError(), std::nullopt);
 }
@@ -126,13 +126,13 @@ TEST_F(ProviderHostTest, AConnectAlwaysConfigurationStartsAtDaemonStartAndStopsW
 TEST_F(ProviderHostTest, EachStartGetsANewProviderAndMessagesReachOnlyAConnectedOne)
 {
     EXPECT_EQ(runTask(host().startTunnel({})), std::optional(u"no VPN configuration"_s));
-    EXPECT_EQ(host().status(), TunnelStatus::invalid);
+    EXPECT_EQ(host().status(), TunnelConnectionStatus::invalid);
     EXPECT_EQ(host().sendProviderMessage("reload"), std::nullopt);
 
     auto manual = alwaysOn();
     manual.onDemandEnabled = false;
     ASSERT_TRUE(runTask(host().saveConfiguration(manual)));
-    EXPECT_EQ(host().status(), TunnelStatus::disconnected) << "saving without connect-always starts nothing";
+    EXPECT_EQ(host().status(), TunnelConnectionStatus::disconnected) << "saving without connect-always starts nothing";
     EXPECT_EQ(runTask(host().startTunnel({})), std::nullopt);
     EXPECT_EQ(host().sendProviderMessage("reload"), QByteArray("ok"));
     EXPECT_EQ(host().sendProviderMessage("other"), std::nullopt);
@@ -144,7 +144,7 @@ TEST_F(ProviderHostTest, EachStartGetsANewProviderAndMessagesReachOnlyAConnected
     EXPECT_EQ(m_providersMade, 2);
 
     ASSERT_TRUE(runTask(host().removeConfiguration()));
-    EXPECT_EQ(host().status(), TunnelStatus::invalid);
+    EXPECT_EQ(host().status(), TunnelConnectionStatus::invalid);
     EXPECT_EQ(host().loadConfiguration(), std::nullopt);
 }
 
@@ -175,7 +175,7 @@ TEST_F(ProviderHostTest, AFailedStartIsTheLastDisconnectErrorAndTakesItsSettings
     m_linkFails = false;
     m_configurator.failure = u"refused"_s;
     EXPECT_EQ(runTask(host().startTunnel({})), std::optional(u"refused"_s));
-    EXPECT_EQ(host().status(), TunnelStatus::disconnected);
+    EXPECT_EQ(host().status(), TunnelConnectionStatus::disconnected);
     EXPECT_EQ(m_configurator.tearDowns, 1);
     EXPECT_EQ(host().lastDisconnectError(), std::optional(u"refused"_s));
 
