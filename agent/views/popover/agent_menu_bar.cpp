@@ -1,0 +1,100 @@
+#include "agent/views/popover/agent_menu_bar.h"
+
+#include "agent/session/app_session.h"
+#include "agent/session/process_flags.h"
+#include "agent/views/app_scenes.h"
+#include "agent/views/popover/menu_bar_glyph.h"
+#include "agent/views/popover/popover_root.h"
+#include "agent/views/popover/popover_window.h"
+#include "agent/views/popover/uninstall_relaunch.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+
+namespace vantrel {
+
+AgentMenuBar::AgentMenuBar(AppSession& session, QObject* parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_popover(std::make_unique<PopoverWindow>(new PopoverRoot(session)))
+    , m_label(SurfaceRequests::shared(),
+          {
+              [&session] { return SurfaceInputs::of(session); },
+              [this] { openPopover(); },
+              [] { AppScenes::shared().openWindow(AppScenes::kOnboardingWindow); },
+              isUninstallMode(),
+          })
+{
+    if (isUninstallMode())
+        return;
+
+    addUninstallItem(m_contextMenu);
+    m_tray.setContextMenu(&m_contextMenu);
+    connect(&m_tray, &QSystemTrayIcon::activated, this, &AgentMenuBar::activated);
+
+    connect(&m_session, &AppSession::unseenResolutionCountChanged, this, [this] {
+        updateGlyph();
+        updateText();
+    });
+    connect(&m_session, &AppSession::isLinkedChanged, this, &AgentMenuBar::updateText);
+    connect(&m_session.tunnel(), &TunnelManager::statusChanged, this, &AgentMenuBar::updateText);
+    // The glyph takes the panel's text colour, which follows the desktop's theme.
+    qApp->installEventFilter(this);
+
+    for (const auto signal : {&AppSession::isLinkingChanged, &AppSession::destinationChanged,
+             &AppSession::isLinkedChanged, &AppSession::managedEnrollmentChanged, &AppSession::opensAtLinkWallChanged})
+        connect(&m_session, signal, &m_label, &MenuBarLabel::inputsChanged);
+
+    updateGlyph();
+    updateText();
+    m_tray.show();
+    m_session.bootstrap();
+    m_label.appear();
+}
+
+AgentMenuBar::~AgentMenuBar() = default;
+
+void AgentMenuBar::openPopover()
+{
+    m_popover->openAt(trayGeometry());
+}
+
+bool AgentMenuBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        updateGlyph();
+    return QObject::eventFilter(watched, event);
+}
+
+void AgentMenuBar::activated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger)
+        return;
+    // Control-click is the one-button way to the context menu.
+    if (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier))
+        m_contextMenu.popup(QCursor::pos());
+    else
+        m_popover->toggleAt(trayGeometry());
+}
+
+void AgentMenuBar::updateGlyph()
+{
+    m_tray.setIcon(
+        menuBarGlyphIcon(m_session.unseenResolutionCount(), QGuiApplication::palette().color(QPalette::WindowText)));
+}
+
+void AgentMenuBar::updateText()
+{
+    m_tray.setToolTip(menuBarAccessibilityLabel(
+        m_session.isLinked(), m_session.tunnel().status(), m_session.unseenResolutionCount()));
+}
+
+std::optional<QRect> AgentMenuBar::trayGeometry() const
+{
+    const QRect geometry = m_tray.geometry();
+    if (geometry.isEmpty())
+        return std::nullopt;
+    return geometry;
+}
+
+} // namespace vantrel

@@ -1,0 +1,345 @@
+#include "agent/views/popover/content_view.h"
+
+#include "agent/views/popover/brand_fonts.h"
+#include "agent/views/popover/brand_wordmark.h"
+#include "agent/views/popover/button_styles.h"
+#include "agent/views/popover/design_tokens.h"
+#include "agent/views/popover/notice_banner.h"
+#include "agent/views/popover/popover_more_menu.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include <cmath>
+
+namespace vantrel {
+
+namespace {
+
+// A text in one of the named colours, following the appearance.
+class TokenLabel : public QLabel
+{
+public:
+    TokenLabel(const QString& text, const QFont& font, BrandColor color, QWidget* parent = nullptr)
+        : QLabel(text, parent)
+        , m_color(color)
+    {
+        setFont(font);
+        setWordWrap(true);
+        setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        applyColor();
+        connect(&ViewEnvironment::current(), &ViewEnvironment::changed, this, [this] { applyColor(); });
+    }
+
+private:
+    void applyColor()
+    {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, brandColor(m_color));
+        setPalette(palette);
+    }
+
+    BrandColor m_color;
+};
+
+QFont finishSetupTitleFont()
+{
+    QFont font = systemFont(20, QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
+    return font;
+}
+
+// Two points between the lines of the text.
+QString spacedLines(const QString& text)
+{
+    return QStringLiteral("<div style=\"-qt-line-height-type: line-distance; line-height: 2px;\">%1</div>")
+        .arg(text.toHtmlEscaped());
+}
+
+std::unique_ptr<StyledButton> primaryButton(const QString& title)
+{
+    return std::make_unique<StyledButton>(std::make_unique<PressableButtonStyle>(), primaryButtonLabel(title));
+}
+
+QWidget* wordmark(double title, double mark, double spacing)
+{
+    return AppResetTapModifier::apply(new BrandWordmark(title, mark, spacing));
+}
+
+// The not-linked layouts carry the more-actions menu in their top trailing corner, over the content.
+QWidget* pageWithMoreMenu(QBoxLayout* content, QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    auto* grid = new QGridLayout(page);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addLayout(content, 0, 0);
+    auto* corner = new QVBoxLayout;
+    corner->setContentsMargins(0, 16, 16, 0);
+    corner->addWidget(new PopoverMoreMenu);
+    grid->addLayout(corner, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    return page;
+}
+
+} // namespace
+
+ContentView::ContentView(PopoverChildren children, PopoverInputs inputs, QWidget* parent)
+    : QWidget(parent)
+    , m_children(std::move(children))
+    , m_inputs(std::move(inputs))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&m_slide, &AnimatedValue::frame, this, &ContentView::slideFrame);
+    connect(&ViewEnvironment::current(), &ViewEnvironment::changed, this, qOverload<>(&QWidget::update));
+    apply();
+}
+
+ContentView::~ContentView() = default;
+
+void ContentView::setInputs(PopoverInputs inputs)
+{
+    const bool unlinked = m_inputs.isLinked && !inputs.isLinked;
+    m_inputs = std::move(inputs);
+    if (unlinked) {
+        // A computer linked again starts on the overview.
+        m_showRequest = false;
+        m_slide.setValue(0);
+    }
+    apply();
+}
+
+void ContentView::showRequestForm()
+{
+    setShowRequest(true);
+}
+
+void ContentView::closeRequestForm()
+{
+    setShowRequest(false);
+}
+
+void ContentView::setShowRequest(bool show)
+{
+    if (m_showRequest == show || (show && !m_inputs.isLinked))
+        return;
+    m_showRequest = show;
+    if (show && !m_form && m_children.requestForm) {
+        const QPointer<ContentView> self(this);
+        m_form = m_children
+                     .requestForm([self] {
+                         if (self)
+                             self->closeRequestForm();
+                     })
+                     .release();
+        m_form->setParent(this);
+    }
+    apply();
+    m_slide.animateTo(show ? 1 : 0, AnimationCurve::spring(0.38, 0.92));
+}
+
+void ContentView::slideFrame()
+{
+    if (!m_slide.isAnimating() && m_slide.target() == 0 && m_form) {
+        // Deleted later: the close may come from inside the form.
+        m_form->hide();
+        m_form->deleteLater();
+        m_form = nullptr;
+    }
+    relayout();
+}
+
+void ContentView::apply()
+{
+    const PopoverContentModel previous = m_model;
+    m_model = popoverContentModel(m_inputs, m_showRequest);
+    pageFor(m_model.layout);
+    if (m_linkConflict)
+        m_linkConflict->setVisible(m_model.showsLinkConflict);
+    if (previous.banner != m_model.banner) {
+        if (m_overviewSections)
+            updateBanner(m_overviewSections, 2, m_overviewBanner);
+        if (m_finishSetupStack)
+            updateBanner(m_finishSetupStack, 1, m_finishSetupBanner);
+    }
+    updateGeometry();
+    relayout();
+}
+
+void ContentView::updateBanner(QBoxLayout* layout, int index, QPointer<NoticeBanner>& banner)
+{
+    delete banner;
+    if (m_model.banner) {
+        banner = new NoticeBanner(std::nullopt, *m_model.banner);
+        layout->insertWidget(index, banner);
+    }
+    // The enclosing layouts keep their measures until told, and the page's height is read right away.
+    for (QObject* item = layout; auto* enclosing = qobject_cast<QLayout*>(item); item = item->parent())
+        enclosing->invalidate();
+}
+
+QWidget* ContentView::pageFor(PopoverLayout layout)
+{
+    switch (layout) {
+    case PopoverLayout::requestForm:
+        overviewPage(); // the form slides back to it
+        return m_form;
+    case PopoverLayout::overview:
+        return overviewPage();
+    case PopoverLayout::managedSetup:
+        return managedSetupPage();
+    case PopoverLayout::finishSetup:
+        return finishSetupPage();
+    }
+    return nullptr;
+}
+
+QWidget* ContentView::currentPage() const
+{
+    switch (m_model.layout) {
+    case PopoverLayout::requestForm:
+        return m_form;
+    case PopoverLayout::overview:
+        return m_overview;
+    case PopoverLayout::managedSetup:
+        return m_managedSetup;
+    case PopoverLayout::finishSetup:
+        return m_finishSetup;
+    }
+    return nullptr;
+}
+
+QWidget* ContentView::overviewPage()
+{
+    if (m_overview)
+        return m_overview;
+    m_overview = new QWidget(this);
+    auto* column = new QVBoxLayout(m_overview);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(20, 20, 20, 12);
+    header->setSpacing(8);
+    header->addWidget(wordmark(20, 26, 6));
+    header->addStretch(1);
+    header->addWidget(new PopoverMoreMenu);
+    column->addLayout(header);
+
+    auto* sections = new QVBoxLayout;
+    sections->setContentsMargins(20, 4, 20, 12);
+    sections->setSpacing(12);
+    m_linkConflict = m_children.linkConflictNotice().release();
+    sections->addWidget(m_linkConflict);
+    sections->addWidget(m_children.protectionCard().release());
+    sections->addWidget(m_children.requestsSection().release(), 1);
+    column->addLayout(sections, 1);
+    m_overviewSections = sections;
+    updateBanner(sections, 2, m_overviewBanner);
+    m_linkConflict->setVisible(m_model.showsLinkConflict);
+
+    auto* footer = new QVBoxLayout;
+    footer->setContentsMargins(20, 0, 20, 16);
+    auto button = primaryButton(kRequestAccessTitle);
+    connect(button.get(), &QAbstractButton::clicked, this, &ContentView::showRequestForm);
+    footer->addWidget(button.release());
+    column->addLayout(footer);
+    return m_overview;
+}
+
+QWidget* ContentView::managedSetupPage()
+{
+    if (m_managedSetup)
+        return m_managedSetup;
+    auto* content = new QVBoxLayout;
+    content->setContentsMargins(28, 36, 28, 32);
+    content->setSpacing(0);
+    content->addWidget(wordmark(26, 40, 8), 0, Qt::AlignHCenter);
+    content->addSpacing(28);
+    content->addWidget(m_children.managedSetupProgress().release());
+    m_managedSetup = pageWithMoreMenu(content, this);
+    return m_managedSetup;
+}
+
+QWidget* ContentView::finishSetupPage()
+{
+    if (m_finishSetup)
+        return m_finishSetup;
+    auto* content = new QVBoxLayout;
+    content->setContentsMargins(28, 36, 28, 28);
+    content->setSpacing(0);
+    content->addWidget(wordmark(26, 40, 8), 0, Qt::AlignHCenter);
+    content->addSpacing(28);
+
+    auto* stack = new QVBoxLayout;
+    stack->setSpacing(20);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    texts->addWidget(new TokenLabel(kFinishSetupTitle, finishSetupTitleFont(), BrandColor::Ink));
+    texts->addWidget(new TokenLabel(spacedLines(kFinishSetupText), systemFont(13), BrandColor::InkMuted));
+    stack->addLayout(texts);
+    stack->addWidget(m_children.managedEnrollmentNotice().release());
+    auto* action = new QVBoxLayout;
+    action->setContentsMargins(0, 4, 0, 0);
+    auto button = primaryButton(kContinueSetupTitle);
+    connect(button.get(), &QAbstractButton::clicked, this, &ContentView::continueSetupRequested);
+    action->addWidget(button.release());
+    stack->addLayout(action);
+    content->addLayout(stack);
+    m_finishSetupStack = stack;
+    updateBanner(stack, 1, m_finishSetupBanner);
+
+    m_finishSetup = pageWithMoreMenu(content, this);
+    return m_finishSetup;
+}
+
+QSize ContentView::sizeHint() const
+{
+    if (m_model.fixedHeight)
+        return {PopoverContentModel::kWidth, *m_model.fixedHeight};
+    const QWidget* page = currentPage();
+    if (!page)
+        return {PopoverContentModel::kWidth, 0};
+    const int height = page->heightForWidth(PopoverContentModel::kWidth);
+    return {PopoverContentModel::kWidth, height >= 0 ? height : page->sizeHint().height()};
+}
+
+bool ContentView::event(QEvent* event)
+{
+    // A page's content changed its height.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        relayout();
+    }
+    return QWidget::event(event);
+}
+
+void ContentView::resizeEvent(QResizeEvent*)
+{
+    relayout();
+}
+
+void ContentView::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), brandColor(BrandColor::Canvas));
+}
+
+void ContentView::relayout()
+{
+    const double slide = m_slide.value();
+    const bool linked = m_model.fixedHeight.has_value();
+    const auto place = [this](QWidget* page, bool visible, double offset) {
+        if (!page)
+            return;
+        if (visible)
+            page->setGeometry(int(std::lround(offset * width())), 0, width(), height());
+        page->setVisible(visible);
+    };
+    place(m_overview, linked && slide < 1, -slide);
+    place(m_form, linked && slide > 0, 1 - slide);
+    place(m_managedSetup, m_model.layout == PopoverLayout::managedSetup, 0);
+    place(m_finishSetup, m_model.layout == PopoverLayout::finishSetup, 0);
+}
+
+} // namespace vantrel

@@ -1,0 +1,277 @@
+#include "agent/views/popover/content_view.h"
+#include "agent/views/popover/notice_banner.h"
+#include "agent/views/popover/popover_more_menu.h"
+#include "agent/views/popover/popover_placement.h"
+#include "agent/views/popover/popover_window.h"
+#include "agent/views/popover/uninstall_relaunch.h"
+#include "agent/views/view_environment.h"
+#include "platform/logging/logger.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+TEST(PopoverContentModel, ChoosesTheLayoutAndWhatItShows)
+{
+    const QString message = QStringLiteral("This Mac is no longer linked to Vantrel Pro.");
+    struct Case
+    {
+        const char* name;
+        PopoverInputs inputs;
+        bool showRequest;
+        PopoverContentModel model;
+    };
+    const Case cases[] = {
+        {"linked overview with its notices", {true, false, true, message}, false,
+            {PopoverLayout::overview, 660, true, message}},
+        {"linked overview without notices", {true, true, false, std::nullopt}, false,
+            {PopoverLayout::overview, 660, false, std::nullopt}},
+        {"the form replaces the overview and its notices", {true, false, true, message}, true,
+            {PopoverLayout::requestForm, 660, false, std::nullopt}},
+        {"a profile enrolls the computer", {false, true, true, message}, false,
+            {PopoverLayout::managedSetup, std::nullopt, false, std::nullopt}},
+        {"not linked: finish setting up, with the message", {false, false, true, message}, true,
+            {PopoverLayout::finishSetup, std::nullopt, false, message}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(popoverContentModel(c.inputs, c.showRequest), c.model);
+    }
+}
+
+// A form that, like the request form, takes Escape to close itself.
+class FakeForm final : public QLineEdit
+{
+public:
+    explicit FakeForm(std::function<void()> close)
+        : m_close(std::move(close))
+    { }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            m_close();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> m_close;
+};
+
+class ContentViewTest : public ::testing::Test
+{
+protected:
+    ContentViewTest() { ViewEnvironment::current().setInstantAnimations(true); }
+    ~ContentViewTest() override { ViewEnvironment::current().setInstantAnimations(false); }
+
+    PopoverChildren children()
+    {
+        const auto make = [this](const char* name) {
+            return [this, name] {
+                ++made[name];
+                auto widget = std::make_unique<QWidget>();
+                widget->setObjectName(QString::fromUtf8(name));
+                widget->setMinimumHeight(40);
+                return widget;
+            };
+        };
+        return {make("conflict"), make("card"), make("requests"),
+            [this](std::function<void()> close) {
+                ++made["form"];
+                auto form = std::make_unique<FakeForm>(std::move(close));
+                form->setObjectName(QStringLiteral("form"));
+                return form;
+            },
+            make("progress"), make("notice")};
+    }
+
+    static bool shows(ContentView& view, const char* name)
+    {
+        auto* child = view.findChild<QWidget*>(QString::fromUtf8(name));
+        return child && child->isVisibleTo(&view);
+    }
+
+    static qsizetype bannersShown(ContentView& view)
+    {
+        const auto banners = view.findChildren<NoticeBanner*>();
+        return std::count_if(banners.begin(), banners.end(), [&](auto* b) { return b->isVisibleTo(&view); });
+    }
+
+    std::map<std::string, int> made;
+};
+
+TEST_F(ContentViewTest, TheFormReplacesTheOverviewAndIsMadeAfreshEachTime)
+{
+    ContentView view(children(), {true, false, false, std::nullopt});
+    view.resize(view.sizeHint());
+    EXPECT_EQ(view.sizeHint(), QSize(400, 660));
+    EXPECT_TRUE(shows(view, "card"));
+    EXPECT_FALSE(shows(view, "conflict"));
+
+    view.showRequestForm();
+    EXPECT_EQ(view.model().layout, PopoverLayout::requestForm);
+    EXPECT_TRUE(shows(view, "form"));
+    EXPECT_FALSE(shows(view, "card"));
+
+    view.closeRequestForm();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("form")), nullptr);
+    EXPECT_TRUE(shows(view, "card"));
+
+    view.showRequestForm();
+    EXPECT_EQ(made["form"], 2);
+    EXPECT_EQ(made["card"], 1);
+}
+
+TEST_F(ContentViewTest, UnlinkingClosesTheFormSoThatALaterLinkStartsOnTheOverview)
+{
+    ContentView view(children(), {true, false, false, std::nullopt});
+    view.showRequestForm();
+    view.setInputs({false, false, false, std::nullopt});
+    EXPECT_EQ(view.model().layout, PopoverLayout::finishSetup);
+    EXPECT_LT(view.sizeHint().height(), 660);
+    EXPECT_GT(view.sizeHint().height(), 200);
+    EXPECT_TRUE(shows(view, "notice"));
+
+    view.setInputs({true, false, false, std::nullopt});
+    EXPECT_EQ(view.model().layout, PopoverLayout::overview);
+    EXPECT_TRUE(shows(view, "card"));
+    // The form cannot be asked for while the computer is not linked.
+    view.setInputs({false, true, false, std::nullopt});
+    view.showRequestForm();
+    EXPECT_EQ(view.model().layout, PopoverLayout::managedSetup);
+    EXPECT_TRUE(shows(view, "progress"));
+}
+
+TEST_F(ContentViewTest, ShowsTheConflictAndTheStatusMessageWhileTheSessionHasThem)
+{
+    const QString message = QStringLiteral("Couldn’t reach Vantrel’s network extension.");
+    ContentView view(children(), {true, false, true, message});
+    EXPECT_TRUE(shows(view, "conflict"));
+    EXPECT_EQ(bannersShown(view), 1);
+
+    view.setInputs({true, false, false, std::nullopt});
+    EXPECT_FALSE(shows(view, "conflict"));
+    EXPECT_TRUE(view.findChildren<NoticeBanner*>().isEmpty());
+
+    // The finish-setup card shows it too, and grows with it.
+    view.setInputs({false, false, false, std::nullopt});
+    const int without = view.sizeHint().height();
+    view.setInputs({false, false, false, message});
+    EXPECT_EQ(bannersShown(view), 1);
+    EXPECT_GT(view.sizeHint().height(), without);
+}
+
+TEST_F(ContentViewTest, EscapeClosesTheFormFirstAndThenThePopover)
+{
+    auto* content = new ContentView(children(), {true, false, false, std::nullopt});
+    PopoverWindow window(content);
+    window.openAt(QRect(100, 0, 22, 22));
+    ASSERT_TRUE(window.isVisible());
+
+    content->showRequestForm();
+    auto* form = content->findChild<QLineEdit*>(QStringLiteral("form"));
+    ASSERT_NE(form, nullptr);
+    QTest::keyClick(form, Qt::Key_Escape);
+    EXPECT_EQ(content->model().layout, PopoverLayout::overview);
+    EXPECT_TRUE(window.isVisible());
+
+    QTest::keyClick(content->currentPage(), Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST(PopoverGeometry, OpensAtTheTrayIconOrThePointerAndStaysOnTheScreen)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize size(400, 660);
+    struct Case
+    {
+        const char* name;
+        std::optional<QRect> icon;
+        QPoint pointer;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"under an icon in a top panel", QRect(1000, 0, 24, 24), {5, 5}, QRect(812, 30, 400, 660)},
+        {"over an icon in a bottom panel", QRect(1000, 1056, 24, 24), {5, 5}, QRect(812, 390, 400, 660)},
+        {"kept inside the right edge", QRect(1890, 0, 24, 24), {5, 5}, QRect(1520, 30, 400, 660)},
+        {"kept inside the left edge", QRect(0, 1056, 24, 24), {5, 5}, QRect(0, 390, 400, 660)},
+        {"the pointer without an icon", std::nullopt, {600, 4}, QRect(400, 10, 400, 660)},
+        {"the pointer for an empty icon", QRect(), {600, 1079}, QRect(400, 413, 400, 660)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(popoverGeometry(size, c.icon, c.pointer, screen), c.expected);
+    }
+    // On a screen too small for it, its top left corner stays visible.
+    EXPECT_EQ(popoverGeometry(size, QRect(100, 0, 24, 24), {}, QRect(0, 0, 300, 500)).topLeft(), QPoint(0, 0));
+}
+
+TEST(PopoverMoreMenu, OffersOnlyTheUninstallItemBehindARoundButton)
+{
+    PopoverMoreMenu button;
+    EXPECT_EQ(button.size(), QSize(28, 28));
+    EXPECT_EQ(button.toolTip(), QStringLiteral("More"));
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("More"));
+    ASSERT_EQ(button.menu().actions().size(), 1);
+    EXPECT_EQ(button.menu().actions().first()->text(), QStringLiteral("Uninstall Vantrel\u2026"));
+
+    int clicks = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++clicks; });
+    button.menu().setVisible(false);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1)); // outside the circle
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST(RelaunchForUninstall, StartsACopyWithOnlyTheUninstallOption)
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("agent"));
+    const QString record = dir.filePath(QStringLiteral("arguments"));
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n").arg(record).toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    auto sink = std::dynamic_pointer_cast<MemoryLogSink>(logSink());
+    ASSERT_NE(sink, nullptr);
+    sink->clear();
+    relaunchForUninstall(program);
+    QDeadlineTimer deadline(10'000);
+    while (!QFile::exists(record) && !deadline.hasExpired())
+        QTest::qWait(20);
+    QFile written(record);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("--uninstall\n"));
+    EXPECT_TRUE(sink->entries().isEmpty());
+}
+
+TEST(RelaunchForUninstall, LogsACopyThatCannotStart)
+{
+    auto sink = std::dynamic_pointer_cast<MemoryLogSink>(logSink());
+    ASSERT_NE(sink, nullptr);
+    sink->clear();
+    relaunchForUninstall(QStringLiteral("/nonexistent/VantrelDesktopAgent"));
+    const auto entries = sink->entries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].level, LogLevel::error);
+    EXPECT_EQ(entries[0].category, QStringLiteral("uninstall"));
+    EXPECT_TRUE(entries[0].message.startsWith(QStringLiteral("could not start the uninstaller: ")));
+    EXPECT_GT(entries[0].message.size(), QStringLiteral("could not start the uninstaller: ").size());
+}
+
+} // namespace
+} // namespace vantrel
