@@ -88,9 +88,9 @@ AnimationCurve AnimationCurve::delayed(double seconds) const
 
 double AnimationCurve::progress(double seconds) const
 {
-    seconds -= m_delay;
-    if (seconds >= m_duration)
+    if (seconds >= duration())
         return 1;
+    seconds -= m_delay;
     if (seconds <= 0)
         return 0;
     if (m_kind == Kind::eased)
