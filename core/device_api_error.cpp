@@ -151,4 +151,17 @@ bool isTransientNetworkError(const std::exception& error)
     return false;
 }
 
+QString failureDescription(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DeviceAPIError& error) {
+        return error.description();
+    } catch (const TransportError& error) {
+        return error.text();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
 } // namespace vantrel

@@ -88,4 +88,8 @@ private:
 // time-out, and the network failures that a changing or briefly absent network causes.
 bool isTransientNetworkError(const std::exception& error);
 
+// The text a user sees for a failed operation: a device API error's description, a transport failure's
+// text, else the exception's own message.
+QString failureDescription(const std::exception_ptr& failure);
+
 } // namespace vantrel

@@ -10,19 +10,6 @@ namespace vantrel {
 
 namespace {
 
-QString failureDescription(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const DeviceAPIError& error) {
-        return error.description();
-    } catch (const TransportError& error) {
-        return error.text();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    }
-}
-
 bool isProtectionUnderWay(ProtectionStatus status)
 {
     return status == ProtectionStatus::on || status == ProtectionStatus::connecting;
