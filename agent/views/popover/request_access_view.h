@@ -1,0 +1,90 @@
+#pragma once
+
+#include "agent/views/popover/request_form_model.h"
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace vantrel {
+
+class BrandLabel;
+class FlowLayout;
+class StyledButton;
+class VendorLogoCache;
+
+// The form in which the user asks for access to one AI service: search, the catalog's services, the
+// duration, an optional justification, the error of the last attempt and the submit button. It keeps what
+// the user enters for as long as it exists; the catalog comes from outside. Escape while focus is inside
+// leaves the form and goes no further, so the popover around it stays open.
+class RequestAccessView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `logos` defaults to the process's logo cache.
+    explicit RequestAccessView(RequestFormCatalog catalog, RequestFormState state = {}, QWidget* parent = nullptr,
+        VendorLogoCache* logos = nullptr);
+
+    void setCatalog(RequestFormCatalog catalog);
+    const RequestFormCatalog& catalog() const { return m_catalog; }
+    const RequestFormState& state() const { return m_state; }
+    RequestFormModel model() const { return requestFormModel(m_catalog, m_state); }
+
+    // A submission starts (busy, the last error cleared) or ends.
+    void beginSubmission();
+    void endSubmission(std::optional<QString> error);
+
+    // Leaves the form: emits `closeRequested` the first time only, so a late ending of an old submission
+    // never takes away the form the user is looking at now.
+    void leave();
+    bool hasLeft() const { return m_left; }
+
+signals:
+    void closeRequested();
+    void submitRequested();
+    void retryRequested();
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildHeader(QVBoxLayout* layout);
+    QWidget* buildSearchField();
+    QWidget* buildVendorList();
+    QWidget* buildDurationPicker();
+    QWidget* buildJustificationField();
+    void setState(RequestFormState state);
+    void render();
+    void renderVendorRows(const RequestFormModel& model);
+    void justificationEdited();
+
+    VendorLogoCache* m_logos;
+    RequestFormCatalog m_catalog;
+    RequestFormState m_state;
+    bool m_left = false;
+    QList<RequestFormModel::VendorRow> m_shownRows;
+
+    QLineEdit* m_search = nullptr;
+    StyledButton* m_clearSearch = nullptr;
+    QStackedLayout* m_listStack = nullptr;
+    QWidget* m_placeholder = nullptr;
+    QWidget* m_failure = nullptr;
+    QPushButton* m_retry = nullptr;
+    BrandLabel* m_noMatch = nullptr;
+    QWidget* m_rowsPage = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    QList<StyledButton*> m_chips;
+    QPlainTextEdit* m_justification = nullptr;
+    BrandLabel* m_error = nullptr;
+    StyledButton* m_submit = nullptr;
+};
+
+} // namespace vantrel
