@@ -28,10 +28,20 @@ void BrandLabel::setColor(BrandColor color)
 
 void BrandLabel::setStyledHtml(const QString& html)
 {
+    m_html = html;
     setTextFormat(Qt::RichText);
     setOpenExternalLinks(true);
     setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    setText(html);
+    applyPalette();
+}
+
+void BrandLabel::setPlainText(const QString& text)
+{
+    m_html.clear();
+    setTextFormat(Qt::PlainText);
+    setOpenExternalLinks(false);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setText(text);
 }
 
 void BrandLabel::applyPalette()
@@ -42,6 +52,11 @@ void BrandLabel::applyPalette()
     p.setColor(QPalette::Link, brandColor(BrandColor::Brand));
     p.setColor(QPalette::LinkVisited, brandColor(BrandColor::Brand));
     setPalette(p);
+    // Rich text takes its link colour from the document, not the palette.
+    if (!m_html.isEmpty())
+        setText(QStringLiteral("<style>a { color: %1; text-decoration: none; }</style>")
+                    .arg(brandColor(BrandColor::Brand).name())
+            + m_html);
 }
 
 } // namespace vantrel

@@ -16,13 +16,16 @@ public:
     BrandLabel(const QFont& font, BrandColor color, bool wraps, QWidget* parent = nullptr);
 
     void setColor(BrandColor color);
-    // Links are drawn in `Brand` and open in the desktop's handler.
+    // Escaped rich text whose links are drawn in `Brand` and open in the desktop's handler.
     void setStyledHtml(const QString& html);
+    // Back to plain text after styled text.
+    void setPlainText(const QString& text);
 
 private:
     void applyPalette();
 
     BrandColor m_color;
+    QString m_html;
 };
 
 } // namespace vantrel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "agent/views/popover/design_tokens.h"
+
+#include <QTimer>
+#include <QWidget>
+
+namespace vantrel {
+
+// The indeterminate spinner of a busy control: twelve spokes whose brightness runs round once a second
+// while it is on screen. Under instant animations (the gallery's frames) it stands on its first phase.
+class ActivityIndicator : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Size { small, regular };
+
+    ActivityIndicator(Size size, BrandColor color, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_side;
+    BrandColor m_color;
+    QTimer m_frames;
+};
+
+} // namespace vantrel

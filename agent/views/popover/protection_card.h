@@ -1,0 +1,68 @@
+#pragma once
+
+#include "agent/views/popover/protection_card_model.h"
+
+#include <QWidget>
+
+class QAbstractButton;
+class QBoxLayout;
+
+namespace vantrel {
+
+class AppSession;
+class BrandLabel;
+class StyledButton;
+
+namespace protection_card_detail {
+class Capsule;
+class StatusGlyph;
+} // namespace protection_card_detail
+
+// The popover's card that says whether AI services are blocked on this computer and offers the one step
+// that moves protection forward: retry the catalog, turn protection on, open the settings, or, once
+// blocking is on, a short statistics row. It draws a model; `bindProtectionCard` feeds it from the session.
+class ProtectionCard : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ProtectionCard(QWidget* parent = nullptr);
+    explicit ProtectionCard(const ProtectionCardModel& model, QWidget* parent = nullptr);
+
+    const ProtectionCardModel& model() const { return m_model; }
+    void setModel(const ProtectionCardModel& model);
+
+    // The button of the action area; null while the area shows no button.
+    QAbstractButton* actionButton() const;
+
+signals:
+    void retryRequested();
+    void enableRequested();
+    void openSettingsRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void applyHeadline();
+    void applyBanner(const ProtectionCardModel& previous);
+    void applyActionArea(const ProtectionCardModel& previous);
+    void clearActionArea();
+
+    ProtectionCardModel m_model;
+    protection_card_detail::Capsule* m_pill;
+    protection_card_detail::StatusGlyph* m_glyph;
+    BrandLabel* m_title;
+    BrandLabel* m_detail;
+    QBoxLayout* m_column;
+    QWidget* m_banner = nullptr;
+    QWidget* m_actionArea = nullptr;
+    StyledButton* m_button = nullptr;
+};
+
+// Keeps the card in step with the session and its tunnel manager and runs the card's actions on them. A
+// running enable or retry outlives the card and never touches it once it is gone. The session outlives the
+// card.
+void bindProtectionCard(ProtectionCard& card, AppSession& session);
+
+} // namespace vantrel
