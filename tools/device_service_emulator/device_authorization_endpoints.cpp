@@ -42,7 +42,7 @@ void addDeviceAuthorizationEndpoints(Routes& routes)
             DeviceAuthorizationState& authorizations = state.deviceAuthorization;
             const qsizetype number = authorizations.grants.size() + 1;
             authorizations.grants.append({QStringLiteral("device-code-%1").arg(number),
-                QStringLiteral("USER-%1").arg(number, 4, 10, QLatin1Char('0'))});
+                QStringLiteral("USER-%1").arg(number, 4, 10, QLatin1Char('0')), authorizations.approvesOnIssue});
             return EmulatorReply::data(QJsonObject {
                 {QStringLiteral("device_code"), authorizations.grants.last().deviceCode},
                 {QStringLiteral("user_code"), authorizations.grants.last().userCode},

@@ -18,6 +18,8 @@ struct DeviceAuthorizationState
         bool redeemed = false;
     };
 
+    // Grants start approved, as if their user entered each code at once: for local runs with no one to enter it.
+    bool approvesOnIssue = false;
     qint64 interval = 5;
     qint64 expiresIn = 900;
     // The next polls of a pending grant that are answered "slow_down".
