@@ -11,10 +11,12 @@ packages=(
     # fonts and icons embedded as resources (copied into resources/ with their licences)
     fonts-sora fonts-inter bootstrap-icons
     # tests, fuzzing and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev clang-14 libfuzzer-14-dev libclang-rt-14-dev
+    libgtest-dev libgmock-dev libbenchmark-dev clang-14 libfuzzer-14-dev libclang-rt-14-dev dpkg-dev
     dbus dbus-x11 gnome-keyring libsecret-tools
     dnsutils dnsperf unbound dnsmasq-base iproute2 procps util-linux
     xvfb xauth
+    # the run command: the device-code link, a tray host on the virtual display and its screenshot
+    curl jq trayer imagemagick qt6-qpa-plugins
 )
 
 missing=()
