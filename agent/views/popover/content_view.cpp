@@ -1,6 +1,7 @@
 #include "agent/views/popover/content_view.h"
 
 #include "agent/views/popover/brand_fonts.h"
+#include "agent/views/popover/brand_label.h"
 #include "agent/views/popover/brand_wordmark.h"
 #include "agent/views/popover/button_styles.h"
 #include "agent/views/popover/design_tokens.h"
@@ -10,7 +11,6 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QGridLayout>
-#include <QLabel>
 #include <QPainter>
 
 #include <cmath>
@@ -18,32 +18,6 @@
 namespace vantrel {
 
 namespace {
-
-// A text in one of the named colours, following the appearance.
-class TokenLabel : public QLabel
-{
-public:
-    TokenLabel(const QString& text, const QFont& font, BrandColor color, QWidget* parent = nullptr)
-        : QLabel(text, parent)
-        , m_color(color)
-    {
-        setFont(font);
-        setWordWrap(true);
-        setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        applyColor();
-        connect(&ViewEnvironment::current(), &ViewEnvironment::changed, this, [this] { applyColor(); });
-    }
-
-private:
-    void applyColor()
-    {
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::WindowText, brandColor(m_color));
-        setPalette(palette);
-    }
-
-    BrandColor m_color;
-};
 
 QFont finishSetupTitleFont()
 {
@@ -276,8 +250,14 @@ QWidget* ContentView::finishSetupPage()
     stack->setSpacing(20);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(8);
-    texts->addWidget(new TokenLabel(kFinishSetupTitle, finishSetupTitleFont(), BrandColor::Ink));
-    texts->addWidget(new TokenLabel(spacedLines(kFinishSetupText), systemFont(13), BrandColor::InkMuted));
+    auto* title = new BrandLabel(finishSetupTitleFont(), BrandColor::Ink, true);
+    title->setText(kFinishSetupTitle);
+    auto* text = new BrandLabel(systemFont(13), BrandColor::InkMuted, true);
+    text->setStyledHtml(spacedLines(kFinishSetupText));
+    for (auto* label : {title, text}) {
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        texts->addWidget(label);
+    }
     stack->addLayout(texts);
     stack->addWidget(m_children.managedEnrollmentNotice().release());
     auto* action = new QVBoxLayout;

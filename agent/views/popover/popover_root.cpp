@@ -3,6 +3,7 @@
 #include "agent/session/app_session.h"
 #include "agent/session/managed_enrollment_coordinator.h"
 #include "agent/views/app_scenes.h"
+#include "agent/views/popover/link_conflict_notice.h"
 
 #include <QLabel>
 #include <QShowEvent>
@@ -20,10 +21,14 @@ std::unique_ptr<QWidget> placeholder(const QString& name)
     return label;
 }
 
-PopoverChildren liveChildren(AppSession&)
+PopoverChildren liveChildren(AppSession& session)
 {
     return {
-        [] { return placeholder(QStringLiteral("LinkConflictNotice")); },
+        [&session] {
+            auto notice = std::make_unique<LinkConflictNotice>();
+            bindLinkConflictNotice(*notice, session);
+            return notice;
+        },
         [] { return placeholder(QStringLiteral("ProtectionCard")); },
         [] { return placeholder(QStringLiteral("RequestsSection")); },
         [](std::function<void()>) { return placeholder(QStringLiteral("RequestAccessView")); },
