@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextDocument>
 
@@ -354,8 +355,9 @@ QWidget* RequestAccessView::buildSearchField()
         m_search->clear();
         setState(std::move(state));
     });
+    // Compares pointers only: focus also moves while the form is being torn down.
     connect(qApp, &QApplication::focusChanged, field,
-        [this, field](QWidget*, QWidget* now) { field->setHighlighted(now == m_search); });
+        [field, search = m_search](QWidget*, QWidget* now) { field->setHighlighted(now == search); });
     return field;
 }
 
@@ -389,6 +391,7 @@ QWidget* RequestAccessView::buildVendorList()
     m_listStack->addWidget(m_noMatch);
 
     auto* scroll = new QScrollArea;
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -403,6 +406,8 @@ QWidget* RequestAccessView::buildVendorList()
     // Setting the widget turns its background on; the panel behind shows through instead.
     m_rowsPage->setAutoFillBackground(false);
     m_listStack->addWidget(scroll);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &RequestAccessView::buildVisibleRows);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &RequestAccessView::buildVisibleRows);
     return panel;
 }
 
@@ -557,22 +562,35 @@ void RequestAccessView::renderVendorRows(const RequestFormModel& model)
     if (model.rows == m_shownRows)
         return;
     m_shownRows = model.rows;
+    m_builtRows = 0;
     while (m_rows->count() > 1) {
         QLayoutItem* item = m_rows->takeAt(0);
         delete item->widget();
         delete item;
     }
-    int at = 0;
-    for (const RequestFormModel::VendorRow& row : model.rows) {
-        auto* button = new VendorRowButton(row, m_logos);
-        connect(button, &QAbstractButton::clicked, this, [this, vendor = row.vendor] {
-            RequestFormState state = m_state;
-            state.selected = vendor;
-            setState(std::move(state));
-        });
-        m_rows->insertWidget(at++, button);
-        if (row.separatorBelow)
-            m_rows->insertWidget(at++, new FeaturedSeparator);
+    buildVisibleRows();
+}
+
+void RequestAccessView::buildVisibleRows()
+{
+    // Rows, and with them their logo downloads, are made only as the list scrolls towards them.
+    constexpr int kBatch = 12;
+    const QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int wanted = bar->value() + 2 * std::max(m_scroll->viewport()->height(), 1);
+    while (m_builtRows < m_shownRows.size() && m_rowsPage->sizeHint().height() < wanted) {
+        const qsizetype end = std::min<qsizetype>(m_builtRows + kBatch, m_shownRows.size());
+        for (; m_builtRows < end; ++m_builtRows) {
+            const RequestFormModel::VendorRow& row = m_shownRows[m_builtRows];
+            auto* button = new VendorRowButton(row, m_logos);
+            connect(button, &QAbstractButton::clicked, this, [this, vendor = row.vendor] {
+                RequestFormState state = m_state;
+                state.selected = vendor;
+                setState(std::move(state));
+            });
+            m_rows->insertWidget(m_rows->count() - 1, button);
+            if (row.separatorBelow)
+                m_rows->insertWidget(m_rows->count() - 1, new FeaturedSeparator);
+        }
     }
 }
 

@@ -8,6 +8,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
 
@@ -64,6 +65,7 @@ private:
     void setState(RequestFormState state);
     void render();
     void renderVendorRows(const RequestFormModel& model);
+    void buildVisibleRows();
     void justificationEdited();
 
     VendorLogoCache* m_logos;
@@ -71,6 +73,7 @@ private:
     RequestFormState m_state;
     bool m_left = false;
     QList<RequestFormModel::VendorRow> m_shownRows;
+    qsizetype m_builtRows = 0;
 
     QLineEdit* m_search = nullptr;
     StyledButton* m_clearSearch = nullptr;
@@ -79,6 +82,7 @@ private:
     QWidget* m_failure = nullptr;
     QPushButton* m_retry = nullptr;
     BrandLabel* m_noMatch = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QWidget* m_rowsPage = nullptr;
     QVBoxLayout* m_rows = nullptr;
     QList<StyledButton*> m_chips;

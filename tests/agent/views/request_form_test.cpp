@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
@@ -170,4 +172,34 @@ TEST_F(RequestFormTest, JustificationIsCutAtFiveHundredCharacters)
     form->findChild<QPlainTextEdit*>()->setPlainText(QString(600, u'x'));
     EXPECT_EQ(form->state().justification, QString(500, u'x'));
     EXPECT_EQ(form->findChild<QPlainTextEdit*>()->toPlainText(), QString(500, u'x'));
+}
+
+TEST(RequestAccessView, ServiceRowsAreMadeAsTheListScrollsTowardsThem)
+{
+    RequestFormCatalog catalog;
+    catalog.loadState = CatalogLoadState::ready;
+    for (int i = 0; i < 60; ++i) {
+        AiVendor vendor;
+        vendor.id = QStringLiteral("v%1").arg(i, 2, 10, QLatin1Char('0'));
+        vendor.name = vendor.id;
+        vendor.mainDomain = vendor.id + QStringLiteral(".example");
+        catalog.vendors.append(vendor);
+    }
+    VendorLogoCache logos(QString(), noLogo);
+    RequestAccessView form(catalog, {}, nullptr, &logos);
+    form.resize(400, 660);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    test::drainEvents();
+    const auto rows = [&form] { return form.findChildren<QAbstractButton*>(QString()).size(); };
+    const qsizetype before = rows();
+    EXPECT_LT(before, 60);
+
+    QScrollBar* bar = form.findChild<QScrollArea*>()->verticalScrollBar();
+    for (int i = 0; i < 20 && button(form, QStringLiteral("v59")) == nullptr; ++i) {
+        bar->setValue(bar->maximum());
+        test::drainEvents();
+    }
+    EXPECT_NE(button(form, QStringLiteral("v59")), nullptr);
+    EXPECT_GT(rows(), before);
 }
