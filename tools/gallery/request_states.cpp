@@ -1,8 +1,202 @@
 // The access-request form and list in each of their states.
+#include "agent/views/popover/request_access_view.h"
+#include "agent/views/popover/request_row.h"
+#include "agent/views/popover/requests_section.h"
+#include "agent/views/popover/vendor_logo.h"
+#include "agent/views/popover/vendor_logo_cache.h"
+#include "agent/views/view_environment.h"
 #include "tools/gallery/gallery_registry.h"
 
 namespace vantrel::gallery {
 
-void registerRequestStates(GalleryRegistry&) { }
+namespace {
+
+constexpr int kPopoverWidth = 400;
+constexpr int kPopoverHeight = 660;
+constexpr int kSectionWidth = 360;
+constexpr int kSectionHeight = 420;
+
+QCoro::Task<std::optional<QByteArray>> noLogo(QUrl)
+{
+    co_return std::nullopt;
+}
+
+// Logos stay monograms, so every frame is the same.
+VendorLogoCache* monograms()
+{
+    static VendorLogoCache cache(QString(), noLogo);
+    return &cache;
+}
+
+AiVendor vendor(const char* id, const char* name, const char* domain, bool featured = false)
+{
+    AiVendor v;
+    v.id = QString::fromUtf8(id);
+    v.name = QString::fromUtf8(name);
+    v.mainDomain = QString::fromUtf8(domain);
+    v.hosts = {v.mainDomain};
+    v.logoUrl = QStringLiteral("/logos/%1.svg").arg(v.id);
+    if (featured)
+        v.featured = true;
+    return v;
+}
+
+const QList<AiVendor>& catalog()
+{
+    static const QList<AiVendor> vendors
+        = {vendor("chatter", "Chatter", "chat.example", true), vendor("muse", "Muse", "muse.example", true),
+            vendor("quill", "Quill", "quill.example"), vendor("atlas", "Atlas", "atlas.example"),
+            vendor("nimbus", "Nimbus", "nimbus.example"), vendor("orbit", "Orbit", "orbit.example")};
+    return vendors;
+}
+
+std::function<bool()> logosSettled(const QWidget* view)
+{
+    return [view] {
+        const auto logos = view->findChildren<VendorLogo*>();
+        return std::none_of(logos.cbegin(), logos.cend(), [](const VendorLogo* logo) { return logo->isLoading(); });
+    };
+}
+
+GalleryView form(RequestFormCatalog catalogState, RequestFormState state = {})
+{
+    auto view = std::make_unique<RequestAccessView>(std::move(catalogState), std::move(state), nullptr, monograms());
+    view->setFixedHeight(kPopoverHeight);
+    auto ready = logosSettled(view.get());
+    return {std::move(view), ready};
+}
+
+RequestFormState chosen()
+{
+    RequestFormState state;
+    state.selected = catalog()[0];
+    state.duration = QStringLiteral("2h");
+    state.justification = QStringLiteral("Drafting the quarterly report with the team.");
+    return state;
+}
+
+QString sinceNow(qint64 seconds)
+{
+    return ViewEnvironment::current().clock().now().addSecs(seconds).toString(Qt::ISODate);
+}
+
+DeviceAccessRequest request(const char* id, const char* host, const char* status, qint64 requestedAgo,
+    std::optional<qint64> grantEnds = std::nullopt, std::optional<QString> justification = std::nullopt)
+{
+    DeviceAccessRequest r;
+    r.id = QString::fromUtf8(id);
+    r.hostname = QString::fromUtf8(host);
+    r.duration = QStringLiteral("1h");
+    r.status = QString::fromUtf8(status);
+    r.requestedAt = sinceNow(-requestedAgo);
+    if (grantEnds)
+        r.grantExpiresAt = sinceNow(*grantEnds);
+    r.justification = std::move(justification);
+    return r;
+}
+
+QList<DeviceAccessRequest> everyStatus()
+{
+    return {request("r1", "chat.example", "pending", 40, std::nullopt,
+                QStringLiteral("Summarising the customer interviews for the product review next week, "
+                               "which needs a longer context than our in-house tool offers.")),
+        request("r2", "muse.example", "approved", 600, 5400), request("r3", "quill.example", "approved", 7200, -60),
+        request("r4", "atlas.example", "denied", 86400, std::nullopt, QStringLiteral("Translation")),
+        request("r5", "tools.unknown.example", "in review", 300)};
+}
+
+GalleryView section(RequestsSectionInputs inputs, const QString& cancelling = {})
+{
+    inputs.vendors = catalog();
+    auto view = std::make_unique<RequestsSection>(
+        requestsSectionModel(inputs), RequestsSectionActions {}, nullptr, monograms());
+    view->setFixedHeight(kSectionHeight);
+    if (RequestRow* row = view->row(cancelling))
+        row->setCancelling(true);
+    auto ready = logosSettled(view.get());
+    return {std::move(view), ready};
+}
+
+RequestsSectionInputs loaded(QList<DeviceAccessRequest> requests, AccessRequestTab tab = AccessRequestTab::all)
+{
+    RequestsSectionInputs inputs;
+    inputs.ready = true;
+    inputs.requests = std::move(requests);
+    inputs.tab = tab;
+    return inputs;
+}
+
+} // namespace
+
+void registerRequestStates(GalleryRegistry& registry)
+{
+    const QString formGroup = QStringLiteral("request-form");
+    const RequestFormCatalog ready {catalog(), CatalogLoadState::ready};
+    registry.add(formGroup, QStringLiteral("empty"), kPopoverWidth, [ready] { return form(ready); });
+    registry.add(formGroup, QStringLiteral("catalog-loading"), kPopoverWidth, [] {
+        return form({{}, CatalogLoadState::loading});
+    });
+    registry.add(formGroup, QStringLiteral("catalog-failed"), kPopoverWidth, [] {
+        return form({{}, CatalogLoadState::failed});
+    });
+    registry.add(formGroup, QStringLiteral("catalog-retrying"), kPopoverWidth, [] {
+        return form({{}, CatalogLoadState::failed, true});
+    });
+    registry.add(formGroup, QStringLiteral("searching"), kPopoverWidth, [ready] {
+        RequestFormState state;
+        state.query = QStringLiteral("u");
+        return form(ready, state);
+    });
+    registry.add(formGroup, QStringLiteral("no-results"), kPopoverWidth, [ready] {
+        RequestFormState state;
+        state.query = QStringLiteral(" Zed ");
+        return form(ready, state);
+    });
+    registry.add(formGroup, QStringLiteral("selected"), kPopoverWidth, [ready] { return form(ready, chosen()); });
+    registry.add(formGroup, QStringLiteral("selected-then-searched-away"), kPopoverWidth, [ready] {
+        RequestFormState state = chosen();
+        state.query = QStringLiteral("orbit");
+        return form(ready, state);
+    });
+    registry.add(formGroup, QStringLiteral("submitting"), kPopoverWidth, [ready] {
+        RequestFormState state = chosen();
+        state.busy = true;
+        return form(ready, state);
+    });
+    registry.add(formGroup, QStringLiteral("failed"), kPopoverWidth, [ready] {
+        RequestFormState state = chosen();
+        state.error = QStringLiteral("The request could not be sent. Check your connection and try again.");
+        return form(ready, state);
+    });
+
+    const QString listGroup = QStringLiteral("request-list");
+    registry.add(listGroup, QStringLiteral("loading"), kSectionWidth, [] { return section({}); });
+    registry.add(listGroup, QStringLiteral("loading-tab-over-stale-rows"), kSectionWidth, [] {
+        RequestsSectionInputs inputs = loaded(everyStatus(), AccessRequestTab::pending);
+        inputs.loadingTab = true;
+        return section(inputs);
+    });
+    for (const AccessRequestTab tab : kAccessRequestTabs) {
+        registry.add(listGroup, QStringLiteral("empty-") + rawValue(tab), kSectionWidth,
+            [tab] { return section(loaded({}, tab)); });
+    }
+    registry.add(
+        listGroup, QStringLiteral("rows-of-each-status"), kSectionWidth, [] { return section(loaded(everyStatus())); });
+    registry.add(listGroup, QStringLiteral("single-row"), kSectionWidth, [] {
+        return section(loaded({request("r2", "muse.example", "approved", 600, 5400)}, AccessRequestTab::approved));
+    });
+    registry.add(listGroup, QStringLiteral("loading-more"), kSectionWidth, [] {
+        QList<DeviceAccessRequest> requests;
+        for (int i = 0; i < 3; ++i)
+            requests.append(
+                request(qPrintable(QStringLiteral("d%1").arg(i)), "atlas.example", "denied", 3600 * (i + 1)));
+        RequestsSectionInputs inputs = loaded(requests, AccessRequestTab::denied);
+        inputs.cursor = QStringLiteral("next");
+        inputs.loadingMore = true;
+        return section(inputs);
+    });
+    registry.add(listGroup, QStringLiteral("cancel-in-progress"), kSectionWidth,
+        [] { return section(loaded(everyStatus()), QStringLiteral("r1")); });
+}
 
 } // namespace vantrel::gallery
