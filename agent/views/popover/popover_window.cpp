@@ -22,6 +22,11 @@ PopoverWindow::PopoverWindow(QWidget* content, QWidget* parent)
 
 void PopoverWindow::openAt(std::optional<QRect> trayIcon)
 {
+    if (isVisible()) {
+        raise();
+        activateWindow();
+        return;
+    }
     const QPoint pointer = QCursor::pos();
     const QPoint anchor = trayIcon && !trayIcon->isEmpty() ? trayIcon->center() : pointer;
     QScreen* screen = QGuiApplication::screenAt(anchor);

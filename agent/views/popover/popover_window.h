@@ -18,7 +18,8 @@ public:
     // Takes `content`, whose size hint the window follows.
     explicit PopoverWindow(QWidget* content, QWidget* parent = nullptr);
 
-    // Opens next to the tray icon, or at the pointer when the tray gives no geometry.
+    // Opens next to the tray icon, or at the pointer when the tray gives no geometry. An open popover is
+    // brought forward where it is.
     void openAt(std::optional<QRect> trayIcon);
     // A click on the tray icon: closes an open popover, opens a closed one. A click that has just closed it
     // from outside (it landed on the icon) leaves it closed.

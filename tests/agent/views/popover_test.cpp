@@ -191,6 +191,18 @@ TEST_F(ContentViewTest, EscapeClosesTheFormFirstAndThenThePopover)
     EXPECT_FALSE(window.isVisible());
 }
 
+TEST_F(ContentViewTest, OpeningAnOpenPopoverBringsItForwardWhereItIs)
+{
+    PopoverWindow window(new ContentView(children(), {false, false, false, std::nullopt}));
+    window.openAt(QRect(100, 0, 22, 22));
+    const QPoint opened = window.pos();
+    window.openAt(QRect(700, 0, 22, 22));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.pos(), opened);
+    window.toggleAt(QRect(700, 0, 22, 22));
+    EXPECT_FALSE(window.isVisible());
+}
+
 TEST(PopoverGeometry, OpensAtTheTrayIconOrThePointerAndStaysOnTheScreen)
 {
     const QRect screen(0, 0, 1920, 1080);
