@@ -11,12 +11,9 @@ namespace vantrel {
 
 class AppSession;
 class BrandLabel;
+class ProtectionStatusGlyph;
+class StatusCapsule;
 class StyledButton;
-
-namespace protection_card_detail {
-class Capsule;
-class StatusGlyph;
-} // namespace protection_card_detail
 
 // The popover's card that says whether AI services are blocked on this computer and offers the one step
 // that moves protection forward: retry the catalog, turn protection on, open the settings, or, once
@@ -50,8 +47,8 @@ private:
     void clearActionArea();
 
     ProtectionCardModel m_model;
-    protection_card_detail::Capsule* m_pill;
-    protection_card_detail::StatusGlyph* m_glyph;
+    StatusCapsule* m_pill;
+    ProtectionStatusGlyph* m_glyph;
     BrandLabel* m_title;
     BrandLabel* m_detail;
     QBoxLayout* m_column;
