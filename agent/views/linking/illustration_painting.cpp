@@ -118,9 +118,14 @@ QString pathKey(const QPainterPath& path, QPointF origin)
 
 QColor mixColor(const QColor& from, const QColor& to, double progress)
 {
+    // Mixed premultiplied, so that a faint tint fades into an opaque colour without a stronger tint between.
     const double t = clamp01(progress);
-    return QColor::fromRgbF(float(mix(from.redF(), to.redF(), t)), float(mix(from.greenF(), to.greenF(), t)),
-        float(mix(from.blueF(), to.blueF(), t)), float(mix(from.alphaF(), to.alphaF(), t)));
+    const double alpha = mix(from.alphaF(), to.alphaF(), t);
+    if (alpha <= 0)
+        return QColor(Qt::transparent);
+    const auto channel = [&](double a, double b) { return float(mix(a * from.alphaF(), b * to.alphaF(), t) / alpha); };
+    return QColor::fromRgbF(channel(from.redF(), to.redF()), channel(from.greenF(), to.greenF()),
+        channel(from.blueF(), to.blueF()), float(alpha));
 }
 
 LayerScope::LayerScope(QPainter& painter, QPointF anchor, double scale, double opacity)

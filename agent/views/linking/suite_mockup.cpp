@@ -13,8 +13,9 @@ namespace {
 constexpr QSizeF kDevices {320, 200};
 constexpr double kSpacing = 20;
 constexpr double kChipSpacing = 8;
-// The devices reach past the layout frame: the Mac above, the laptop to the left, the phone to the right.
-constexpr QSizeF kReach {2 * 44, 2 * 14};
+// The devices reach past the layout frame: the Mac and its badge above, the laptop to the left, the phone
+// and its badge to the right.
+constexpr QSizeF kReach {2 * 44, 2 * 24};
 
 std::array<SplashChip, 3> chips(const SuiteScene& scene)
 {

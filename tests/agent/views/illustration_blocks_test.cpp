@@ -36,6 +36,23 @@ protected:
     static void SetUpTestSuite() { registerBrandFonts(); }
 };
 
+// A faint tint on its way to an opaque colour never looks stronger than the tint itself.
+TEST(MixColor, MovesBetweenItsEndsAsSeenOverTheBackground)
+{
+    const QColor white(255, 255, 255);
+    const QColor faintBlue(0, 0, 255, 30);
+    const auto redOverWhite = [&](const QColor& c) { return c.redF() * c.alphaF() + (1 - c.alphaF()); };
+    double last = redOverWhite(mixColor(white, faintBlue, 0));
+    EXPECT_DOUBLE_EQ(last, 1);
+    for (double t = 0.1; t <= 1.0001; t += 0.1) {
+        const double red = redOverWhite(mixColor(white, faintBlue, t));
+        EXPECT_LT(red, last + 1e-6) << t;
+        EXPECT_GE(red, redOverWhite(faintBlue) - 1e-3) << t;
+        last = red;
+    }
+    EXPECT_EQ(mixColor(white, faintBlue, 1.4), mixColor(white, faintBlue, 1)) << "colours do not overshoot";
+}
+
 TEST_F(IllustrationBlocks, AnInactiveChipLooksTheSameWhateverItsTint)
 {
     const auto chip = [](BrandColor tint, double active) {
