@@ -44,8 +44,6 @@ void BrowserWindowMockup::paint(QPainter& painter, QPointF centre) const
 
     const double titleMiddle = frame.top() + kPadding + kBarHeight / 2;
     double x = frame.left() + kPadding;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     for (int dot = 0; dot < 3; ++dot) {
         painter.fillPath(circle({x + kDot / 2, titleMiddle}, kDot), brandColor(BrandColor::InkMuted, 0.3));
         x += kDot + kDotSpacing;
@@ -53,7 +51,6 @@ void BrowserWindowMockup::paint(QPainter& painter, QPointF centre) const
     x += kPadding - kDotSpacing;
     const QRectF bar(x, frame.top() + kPadding, frame.right() - kPadding - x, kBarHeight);
     painter.fillPath(continuousRoundedRect(bar, 7), brandColor(BrandColor::Canvas));
-    painter.restore();
     paintCrossfade(painter, address, [&](const BrowserAddress& shown) { paintAddress(painter, shown, bar); });
     constexpr double kReloadPoints = 9;
     paintSymbolAt(painter, QStringLiteral("arrow.clockwise"),
@@ -65,11 +62,8 @@ void BrowserWindowMockup::paint(QPainter& painter, QPointF centre) const
     const QColor line = brandColor(BrandColor::InkMuted, 0.14);
     const double firstLine = bar.bottom() + 10;
     const QRectF full(frame.left() + kLineInset, firstLine, kSize.width() - 2 * kLineInset, kLineHeight);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(continuousRoundedRect(full, 3), line);
     painter.fillPath(continuousRoundedRect(full.adjusted(0, kLineHeight + 6, -60, kLineHeight + 6), 3), line);
-    painter.restore();
 }
 
 } // namespace vantrel

@@ -23,21 +23,13 @@ QColor stand()
     return brandColor(BrandColor::InkMuted, 0.35);
 }
 
-void fill(QPainter& painter, const QPainterPath& shape, const QColor& color)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(shape, color);
-    painter.restore();
-}
-
 void paintDesktopScreen(QPainter& painter, const QRectF& screen, double blocked)
 {
     const QRectF inner = screen.adjusted(10, 10, -10, -10);
     constexpr double kBarHeight = 7;
     constexpr double kSpacing = 8;
-    fill(painter, capsule(inner.adjusted(24, 0, -24, kBarHeight - inner.height())),
-        brandColor(BrandColor::InkMuted, 0.14));
+    painter.fillPath(
+        capsule(inner.adjusted(24, 0, -24, kBarHeight - inner.height())), brandColor(BrandColor::InkMuted, 0.14));
     MiniComposer {blocked, false}.paint(painter, inner.adjusted(0, kBarHeight + kSpacing, 0, 0));
 }
 
@@ -51,11 +43,11 @@ void paintLaptopScreen(QPainter& painter, const QRectF& screen, double blocked)
     const double middle = inner.top() + toolbarHeight / 2;
     double x = inner.left();
     for (int dot = 0; dot < 3; ++dot) {
-        fill(painter, circle({x + kDot / 2, middle}, kDot), brandColor(BrandColor::InkMuted, 0.25));
+        painter.fillPath(circle({x + kDot / 2, middle}, kDot), brandColor(BrandColor::InkMuted, 0.25));
         x += kDot + kSpacing;
     }
     const double symbolLeft = inner.right() - toolbarHeight;
-    fill(painter, capsule(QRectF(x + 6, middle - 4, symbolLeft - kSpacing - 6 - (x + 6), 8)),
+    painter.fillPath(capsule(QRectF(x + 6, middle - 4, symbolLeft - kSpacing - 6 - (x + 6), 8)),
         brandColor(BrandColor::InkMuted, 0.14));
     paintSymbolAt(painter, QStringLiteral("puzzlepiece.extension.fill"), {symbolLeft + toolbarHeight / 2, middle},
         kSymbolPoints, mixColor(brandColor(BrandColor::InkMuted, 0.5), brandColor(BrandColor::Brand), blocked));
@@ -65,11 +57,11 @@ void paintLaptopScreen(QPainter& painter, const QRectF& screen, double blocked)
 void paintPhoneScreen(QPainter& painter, const QRectF& screen, double blocked)
 {
     const double centreX = screen.center().x();
-    fill(painter, capsule(QRectF(centreX - 12, screen.top() + 8, 24, 5)), brandColor(BrandColor::InkMuted, 0.3));
+    painter.fillPath(capsule(QRectF(centreX - 12, screen.top() + 8, 24, 5)), brandColor(BrandColor::InkMuted, 0.3));
     double y = screen.top() + 8 + 5 + 10;
     for (const double width : {40.0, 52.0, 32.0}) {
-        fill(painter, continuousRoundedRect({screen.left() + 10, y, width, 5}, 3),
-            brandColor(BrandColor::InkMuted, 0.18));
+        painter.fillPath(
+            continuousRoundedRect({screen.left() + 10, y, width, 5}, 3), brandColor(BrandColor::InkMuted, 0.18));
         y += 5 + 5;
     }
     MiniComposer {blocked, true}.paint(painter, screen.adjusted(9, 0, -9, -12));
@@ -90,9 +82,9 @@ void MacMockup::paint(QPainter& painter, QPointF centre) const
     const double neckTop = frame.top() + kMacScreen.height();
     QPainterPath neck;
     neck.addRect(QRectF(QPointF(centre.x() - kMacNeck.width() / 2, neckTop), kMacNeck));
-    fill(painter, neck, stand());
-    fill(painter, capsule(QRectF(QPointF(centre.x() - kMacFoot.width() / 2, neckTop + kMacNeck.height()), kMacFoot)),
-        stand());
+    painter.fillPath(neck, stand());
+    painter.fillPath(
+        capsule(QRectF(QPointF(centre.x() - kMacFoot.width() / 2, neckTop + kMacNeck.height()), kMacFoot)), stand());
 }
 
 QSizeF LaptopMockup::size()
@@ -106,8 +98,8 @@ void LaptopMockup::paint(QPainter& painter, QPointF centre) const
     ScreenFrame {kLaptopScreen, 12, blocked}.paint(painter, {centre.x() - kLaptopScreen.width() / 2, frame.top()},
         [&](QPainter& p, const QRectF& screen) { paintLaptopScreen(p, screen, blocked); });
     const QRectF base(QPointF(frame.left(), frame.bottom() - kLaptopBase.height()), kLaptopBase);
-    fill(painter, continuousRoundedRect(base, 3), stand());
-    fill(painter, capsule(centredRect(base.center(), {40, 3})), stand());
+    painter.fillPath(continuousRoundedRect(base, 3), stand());
+    painter.fillPath(capsule(centredRect(base.center(), {40, 3})), stand());
 }
 
 QSizeF PhoneMockup::size()

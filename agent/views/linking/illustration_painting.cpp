@@ -170,13 +170,10 @@ QPainterPath circle(QPointF centre, double diameter)
 
 void fillAndStroke(QPainter& painter, const QPainterPath& shape, const QColor& fill, const QColor& stroke, double width)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(shape, fill);
     QPen pen(stroke, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     pen.setMiterLimit(10);
     painter.strokePath(shape, pen);
-    painter.restore();
 }
 
 QRectF centredRect(QPointF centre, QSizeF size)

@@ -15,8 +15,9 @@
 
 namespace vantrel {
 
-// Drawing helpers the welcome illustrations share. Inputs that switch between two looks come in as levels
-// from 0 to 1; values in between are a change being animated, values past 1 a spring's overshoot.
+// Drawing helpers the welcome illustrations share; they expect an antialiased painter. Inputs that switch between two
+// looks come in as levels from 0 to 1; values in between are a change being animated, values past 1 a spring's
+// overshoot.
 
 inline double clamp01(double value)
 {

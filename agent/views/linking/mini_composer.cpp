@@ -25,12 +25,9 @@ void MiniComposer::paint(QPainter& painter, const QRectF& area) const
 {
     if (!compact) {
         const QColor line = brandColor(BrandColor::InkMuted, 0.18);
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(continuousRoundedRect({area.left(), area.top(), 96, kLineHeight}, 3), line);
         painter.fillPath(
             continuousRoundedRect({area.left(), area.top() + kLineHeight + kSpacing, 64, kLineHeight}, 3), line);
-        painter.restore();
     }
 
     const QRectF bar = barRect(area);
