@@ -1,0 +1,187 @@
+#include "agent/views/linking/link_pro_view.h"
+#include "agent/views/linking/link_success_card.h"
+#include "agent/views/linking/pairing_card.h"
+#include "agent/views/popover/brand_fonts.h"
+#include "agent/views/popover/button_styles.h"
+#include "agent/views/view_environment.h"
+#include "core/kit/one_shot.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vantrel;
+
+namespace {
+
+// A turn-on request that runs until the test finishes it, and records that it ran to its end.
+struct PendingRequest
+{
+    std::shared_ptr<OneShot<bool>> done = std::make_shared<OneShot<bool>>();
+    std::shared_ptr<int> started = std::make_shared<int>(0);
+    std::shared_ptr<int> finished = std::make_shared<int>(0);
+
+    static QCoro::Task<> run(std::shared_ptr<OneShot<bool>> done, std::shared_ptr<int> finished)
+    {
+        co_await *done;
+        ++*finished;
+    }
+
+    std::function<QCoro::Task<>()> action() const
+    {
+        return [done = done, started = started, finished = finished] {
+            ++*started;
+            return run(done, finished);
+        };
+    }
+};
+
+struct Calls
+{
+    int notNow = 0;
+    int openSettings = 0;
+    int retry = 0;
+    int cancel = 0;
+    QList<QUrl> pages;
+};
+
+LinkSuccessCard::Actions cardActions(Calls& calls, const PendingRequest& request)
+{
+    return {request.action(), [&calls] { ++calls.notNow; }, [&calls] { ++calls.openSettings; }};
+}
+
+// The shown button whose title is `title`, or null.
+StyledButton* button(const QWidget& parent, const QString& title)
+{
+    for (StyledButton* candidate : parent.findChildren<StyledButton*>()) {
+        if (candidate->accessibleName() == title && candidate->isVisibleTo(&parent))
+            return candidate;
+    }
+    return nullptr;
+}
+
+void click(StyledButton* target)
+{
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+}
+
+LinkSuccessCardInputs offAndReady()
+{
+    return {ProtectionStatus::off, SystemExtensionState::Kind::activated, {}, false, false, {}};
+}
+
+class LinkViews : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { registerBrandFonts(); }
+    void SetUp() override { ViewEnvironment::current().setInstantAnimations(true); }
+    void TearDown() override { ViewEnvironment::current().setInstantAnimations(false); }
+
+    Calls m_calls;
+    PendingRequest m_request;
+};
+
+} // namespace
+
+TEST_F(LinkViews, TurningOnDisablesTheButtonUntilTheRequestEnds)
+{
+    LinkSuccessCard card(cardActions(m_calls, m_request));
+    card.setInputs(offAndReady());
+    card.resize(380, card.heightForWidth(380));
+    card.show();
+
+    click(button(card, QStringLiteral("Turn on protection")));
+    EXPECT_TRUE(card.isEnabling());
+    StyledButton* busy = button(card, QStringLiteral("Turning on…"));
+    ASSERT_NE(busy, nullptr);
+    EXPECT_FALSE(busy->isEnabled());
+    card.turnOnProtection();
+    click(busy);
+    EXPECT_EQ(*m_request.started, 1);
+
+    // The request ended with the tunnel still off: the button can be pressed again.
+    m_request.done->set(true);
+    EXPECT_EQ(*m_request.finished, 1);
+    EXPECT_FALSE(card.isEnabling());
+    StyledButton* again = button(card, QStringLiteral("Turn on protection"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isEnabled());
+}
+
+TEST_F(LinkViews, RequestOutlivesTheCardWithoutTouchingIt)
+{
+    auto card = std::make_unique<LinkSuccessCard>(cardActions(m_calls, m_request));
+    card->setInputs(offAndReady());
+    card->turnOnProtection();
+    ASSERT_TRUE(card->isEnabling());
+    card.reset();
+
+    m_request.done->set(true);
+    EXPECT_EQ(*m_request.finished, 1);
+}
+
+TEST_F(LinkViews, CardButtonsReachTheirActions)
+{
+    LinkSuccessCard card(cardActions(m_calls, m_request));
+    card.resize(380, 600);
+    card.show();
+    LinkSuccessCardInputs inputs = offAndReady();
+    inputs.extensionState = SystemExtensionState::Kind::awaitingApproval;
+    card.setInputs(inputs);
+    click(button(card, QStringLiteral("Open System Settings")));
+    click(button(card, QStringLiteral("Not now")));
+    inputs.status = ProtectionStatus::on;
+    inputs.extensionState = SystemExtensionState::Kind::activated;
+    card.setInputs(inputs);
+    click(button(card, QStringLiteral("Done")));
+    EXPECT_EQ(m_calls.openSettings, 1);
+    EXPECT_EQ(m_calls.notNow, 2);
+    EXPECT_EQ(*m_request.started, 0);
+}
+
+TEST_F(LinkViews, ConflictNoticeStandsInForTheButtons)
+{
+    LinkSuccessCard card(cardActions(m_calls, m_request));
+    auto* notice = new QWidget;
+    card.setConflictNotice(notice);
+    card.show();
+    LinkSuccessCardInputs inputs = offAndReady();
+    inputs.linkConflict = true;
+    card.setInputs(inputs);
+    EXPECT_TRUE(notice->isVisibleTo(&card));
+    EXPECT_EQ(button(card, QStringLiteral("Turn on protection")), nullptr);
+    EXPECT_EQ(button(card, QStringLiteral("Not now")), nullptr);
+    inputs.linkConflict = false;
+    card.setInputs(inputs);
+    EXPECT_FALSE(notice->isVisibleTo(&card));
+    EXPECT_NE(button(card, QStringLiteral("Turn on protection")), nullptr);
+}
+
+TEST_F(LinkViews, PairingScreenActionsAndSelectableCode)
+{
+    LinkProView view({[this] { ++m_calls.retry; }, [this] { ++m_calls.cancel; },
+                         [this](const QUrl& page) { m_calls.pages.append(page); }},
+        new LinkSuccessCard(cardActions(m_calls, m_request)));
+    view.resize(460, 720);
+    view.show();
+    const QString origin = QStringLiteral("https://app.vantrel.ai");
+    view.setInputs({false, QStringLiteral("BCDF-GHJK"), QStringLiteral("The code expired."), origin});
+
+    click(button(view, QStringLiteral("Try again")));
+    click(button(view, QStringLiteral("Cancel")));
+    click(view.pairingCard()->linkButton());
+    EXPECT_EQ(m_calls.retry, 1);
+    EXPECT_EQ(m_calls.cancel, 1);
+    EXPECT_EQ(m_calls.pages, QList<QUrl> {QUrl(QStringLiteral("https://app.vantrel.ai/link"))});
+    EXPECT_TRUE(view.pairingCard()->codeLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(view.pairingCard()->codeLabel()->accessibleName(), QStringLiteral("Code B C D F - G H J K"));
+
+    view.setInputs({true, {}, QStringLiteral("The code expired."), origin});
+    EXPECT_FALSE(view.pairingCard()->isVisibleTo(&view));
+    EXPECT_TRUE(view.setupCard()->isVisibleTo(&view));
+    EXPECT_EQ(button(view, QStringLiteral("Try again")), nullptr);
+    EXPECT_EQ(button(view, QStringLiteral("Cancel")), nullptr);
+}
