@@ -7,14 +7,14 @@
 #include "agent/views/popover/protection_card.h"
 #include "agent/views/view_environment.h"
 #include "core/device_session_store.h"
+#include "core/kit/one_shot.h"
 #include "core/shared_suite.h"
-#include "platform/authorization/fake_admin_approval.h"
+#include "platform/authorization/admin_approval.h"
 #include "platform/defaults/memory_defaults_suite.h"
 #include "tests/agent/session/fake_tunnel_provider_session.h"
 #include "tests/support/memory_session_storage.h"
 
 #include <QAbstractButton>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,6 +40,20 @@ public:
     std::shared_ptr<DeviceTokenBroker> makeTokenBroker() override { return nullptr; }
 };
 
+// Holds each administrator prompt until the test answers it.
+class HeldApproval final : public AdminApproval
+{
+public:
+    std::shared_ptr<OneShot<bool>> answer = std::make_shared<OneShot<bool>>();
+
+    QCoro::Task<bool> requestApproval(QString) override
+    {
+        const auto held = answer;
+        const bool granted = co_await *held;
+        co_return granted;
+    }
+};
+
 class NoEnroller final : public ManagedEnroller
 {
 public:
@@ -58,7 +72,7 @@ protected:
         ViewEnvironment::current().setInstantAnimations(true);
         // Nothing listens there: a catalog refresh fails at once and keeps the cached catalog.
         qputenv("VANTREL_WEB_ORIGIN", "http://127.0.0.1:9");
-        DeviceSessionStore::replaceSessionStorage(std::make_shared<test::MemorySessionStorage>());
+        DeviceSessionStore::replaceSessionStorage(m_storage);
         auto suite = std::make_shared<MemoryDefaultsSuite>();
         suite->setData(suite_keys::kVendorsJSON,
             R"([{"id":"chat","name":"Chat","mainDomain":"chat.example","hosts":["chat.example"],)"
@@ -71,7 +85,7 @@ protected:
         environment.extension = std::make_shared<SilentExtension>();
         environment.enroller = std::make_shared<NoEnroller>();
         environment.readManagedConfig = [] { return ManagedAgentConfig::State::unmanaged(); };
-        environment.adminApproval = std::make_shared<FakeAdminApproval>(false);
+        environment.adminApproval = m_approval;
         environment.makeTunnel = [this](ProtectionStatus status, QSettings* defaults) {
             TunnelManager::Dependencies dependencies;
             dependencies.session = m_tunnelSession;
@@ -95,6 +109,8 @@ protected:
 
     QTemporaryDir m_folder;
     VirtualClock m_clock;
+    std::shared_ptr<test::MemorySessionStorage> m_storage = std::make_shared<test::MemorySessionStorage>();
+    std::shared_ptr<HeldApproval> m_approval = std::make_shared<HeldApproval>();
     std::shared_ptr<test::FakeTunnelProviderSession> m_tunnelSession
         = std::make_shared<test::FakeTunnelProviderSession>();
     std::vector<DaemonServiceRequest> m_activations;
@@ -155,4 +171,29 @@ TEST_F(ProtectionBinding, RetryFinishesAfterItsCardIsGone)
     delete card;
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return !m_session->isRefreshingCatalog(); }, 10'000));
+}
+
+TEST_F(ProtectionBinding, RefusedSwitchLeavesTheNoticeWithItsReason)
+{
+    // This process holds the account just linked; switching to it asks an administrator.
+    m_storage->setStored(StoredDeviceSession {DeviceTokens {QStringLiteral("access"), QStringLiteral("refresh"),
+                                                  QDateTime::currentDateTimeUtc().addSecs(3600)},
+        false});
+    DeviceSessionStore::replaceSessionStorage(m_storage);
+    LinkConflictNotice notice;
+    bindLinkConflictNotice(notice, *m_session);
+    notice.show();
+
+    QTest::mouseClick(notice.switchButton(), Qt::LeftButton, {}, notice.switchButton()->rect().center());
+    ASSERT_TRUE(m_session->resolvingLinkConflict());
+    EXPECT_EQ(notice.model().switchTitle, QStringLiteral("Switching…"));
+    EXPECT_FALSE(notice.switchButton()->isEnabled());
+    EXPECT_FALSE(notice.keepButton()->isEnabled());
+
+    m_approval->answer->set(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_session->resolvingLinkConflict(); }));
+    EXPECT_EQ(notice.model().error, QStringLiteral("An administrator must approve switching accounts."));
+    EXPECT_EQ(notice.model().switchTitle, QStringLiteral("Switch account…"));
+    EXPECT_TRUE(notice.switchButton()->isEnabled());
+    EXPECT_TRUE(notice.keepButton()->isEnabled());
 }
