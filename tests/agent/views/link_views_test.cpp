@@ -1,6 +1,7 @@
 #include "agent/views/linking/link_pro_view.h"
 #include "agent/views/linking/link_success_card.h"
 #include "agent/views/linking/pairing_card.h"
+#include "agent/views/linking/pulsing_dot.h"
 #include "agent/views/popover/brand_fonts.h"
 #include "agent/views/popover/button_styles.h"
 #include "agent/views/view_environment.h"
@@ -184,4 +185,25 @@ TEST_F(LinkViews, PairingScreenActionsAndSelectableCode)
     EXPECT_TRUE(view.setupCard()->isVisibleTo(&view));
     EXPECT_EQ(button(view, QStringLiteral("Try again")), nullptr);
     EXPECT_EQ(button(view, QStringLiteral("Cancel")), nullptr);
+}
+
+TEST_F(LinkViews, WaitingDotSwellsUnlessMotionIsReduced)
+{
+    ViewEnvironment& environment = ViewEnvironment::current();
+    environment.setInstantAnimations(false);
+    VirtualClock clock;
+    environment.setClock(&clock);
+    for (const bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "reduced motion" : "full motion");
+        environment.setReduceMotion(reduceMotion);
+        PulsingDot dot;
+        dot.show();
+        EXPECT_DOUBLE_EQ(dot.halo().scale, 0.55);
+        EXPECT_DOUBLE_EQ(dot.halo().opacity, 0.8);
+        clock.advance(std::chrono::milliseconds(900));
+        EXPECT_DOUBLE_EQ(dot.halo().scale, reduceMotion ? 0.55 : 1.0);
+        EXPECT_DOUBLE_EQ(dot.halo().opacity, reduceMotion ? 0.8 : 0.2);
+    }
+    environment.setReduceMotion(false);
+    environment.setClock(nullptr);
 }
