@@ -53,11 +53,10 @@ void SplashCarouselPaging::endDrag(double translation, double predictedEndTransl
         show(m_page - 1);
 }
 
-bool SplashCarouselPaging::openLinkWallIfRequested(bool requested)
+void SplashCarouselPaging::openLinkWallIfRequested(bool requested)
 {
     if (requested)
         m_page = kLinkWallPage;
-    return requested;
 }
 
 double predictedEndTranslation(double translation, double velocity)

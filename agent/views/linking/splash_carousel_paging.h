@@ -26,9 +26,8 @@ public:
     // A drag past 18 % of `width`, or a flick whose predicted end passes half of it, turns the page.
     void endDrag(double translation, double predictedEndTranslation, double width);
 
-    // Called once when the carousel is shown; true when the link wall was asked for and is now current,
-    // so the caller clears the request.
-    bool openLinkWallIfRequested(bool requested);
+    // Called when the carousel is shown: the link wall becomes current, without a turn, when asked for.
+    void openLinkWallIfRequested(bool requested);
 
 private:
     int m_page = 0;

@@ -127,11 +127,11 @@ TEST(SplashCarouselPaging, AFlickCoastsFurtherTheFasterItIs)
 TEST(SplashCarouselPaging, OpensAtTheLinkWallOnlyWhenAsked)
 {
     SplashCarouselPaging asked;
-    EXPECT_TRUE(asked.openLinkWallIfRequested(true));
+    asked.openLinkWallIfRequested(true);
     EXPECT_EQ(asked.page(), SplashCarouselPaging::kLinkWallPage);
 
     SplashCarouselPaging notAsked;
-    EXPECT_FALSE(notAsked.openLinkWallIfRequested(false));
+    notAsked.openLinkWallIfRequested(false);
     EXPECT_EQ(notAsked.page(), 0);
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "agent/views/animation.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace vantrel {
+
+// The onboarding window's page switcher: the pairing screen while a link runs, else a fresh welcome
+// carousel. Starting to link slides the carousel out to the left while the pairing screen slides in from
+// the right; the end of linking reverses this.
+class OnboardingView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using ContentFactory = std::function<QWidget*()>;
+
+    OnboardingView(bool isLinking, ContentFactory makePairing, ContentFactory makeCarousel, QWidget* parent = nullptr);
+
+    bool isLinking() const { return m_linking; }
+    void setLinking(bool linking);
+    // The screen shown, or arriving.
+    QWidget* content() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* makeSlide(bool linking);
+    void place();
+
+    ContentFactory m_makePairing;
+    ContentFactory m_makeCarousel;
+    bool m_linking;
+    QPointer<QWidget> m_current;
+    QPointer<QWidget> m_leaving;
+    AnimatedValue m_transition {1};
+};
+
+} // namespace vantrel

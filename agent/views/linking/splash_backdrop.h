@@ -1,0 +1,42 @@
+#pragma once
+
+#include "agent/views/animation.h"
+
+#include <QPointF>
+#include <QWidget>
+
+namespace vantrel {
+
+// Where the two colour circles sit for a page, as fractions of the backdrop's width (x) and height (y)
+// away from its centre. Pages outside the carousel's range take the nearest page's places.
+struct SplashBackdropOffsets
+{
+    QPointF brand;
+    QPointF success;
+
+    bool operator==(const SplashBackdropOffsets&) const = default;
+};
+SplashBackdropOffsets splashBackdropOffsets(int page);
+
+// The welcome pages' background: `Canvas` with a large blurred `Brand` circle and a smaller `Success`
+// one that drift to new places on each page.
+class SplashBackdrop : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SplashBackdrop(int page, QWidget* parent = nullptr);
+
+    void setPage(int page, bool animated = true);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AnimatedValue m_brandX;
+    AnimatedValue m_brandY;
+    AnimatedValue m_successX;
+    AnimatedValue m_successY;
+};
+
+} // namespace vantrel
