@@ -41,8 +41,8 @@ cleanup() {
         kill "${pids[i]}" 2>/dev/null || continue
         for _ in $(seq 50); do kill -0 "${pids[i]}" 2>/dev/null || break; sleep 0.1; done
         kill -KILL "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
     done
-    wait 2>/dev/null || true
     # Removing the namespace removes the TUN link with it.
     [ -z "$ns" ] || ip netns del "$ns" 2>/dev/null || true
     rm -rf "$work"
@@ -174,14 +174,16 @@ else
             >"$work/tray.log" 2>&1 &
         pids+=($!)
     fi
+    # The agent and the session bus it starts services on (the keychain) keep every file under the run's folder.
     mkdir -p "$work/home" "$work/machine-units"
     mkdir -m 700 "$work/xdg-runtime"
-    "${ns_exec[@]}" dbus-daemon --session --nofork --address="unix:path=$work/xdg-runtime/bus" >"$work/bus.log" 2>&1 &
+    bus=unix:path=$work/xdg-runtime/bus
+    desktop=(env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/xdg-runtime" DISPLAY="$display"
+        XAUTHORITY="${XAUTHORITY:-}" DBUS_SESSION_BUS_ADDRESS="$bus")
+    "${ns_exec[@]}" "${desktop[@]}" dbus-daemon --session --nofork --address="$bus" >"$work/bus.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 50); do [ -S "$work/xdg-runtime/bus" ] && break; sleep 0.1; done
-    "${ns_exec[@]}" env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/xdg-runtime" DISPLAY="$display" \
-        DBUS_SESSION_BUS_ADDRESS="unix:path=$work/xdg-runtime/bus" \
-        XAUTHORITY="${XAUTHORITY:-}" QT_QPA_PLATFORM=xcb \
+    "${ns_exec[@]}" "${desktop[@]}" QT_QPA_PLATFORM=xcb \
         VANTREL_WEB_ORIGIN="$origin" VANTREL_REALTIME_GATEWAY="$gateway" VANTREL_DAEMON_RUNTIME_DIR="$work/run" \
         VANTREL_DAEMON_EXECUTABLE="$daemon" VANTREL_APP_FOLDER="$(realpath "$(dirname "$agent")")" \
         VANTREL_MANAGED_CONFIG="$work/managed.json" VANTREL_MACHINE_USER_UNIT_DIR="$work/machine-units" \
