@@ -1,5 +1,6 @@
 #include "agent/views/linking/link_pro_view.h"
 
+#include "agent/views/linking/fade_in.h"
 #include "agent/views/linking/link_success_card.h"
 #include "agent/views/linking/pairing_card.h"
 #include "agent/views/linking/text_block.h"
@@ -32,6 +33,7 @@ LinkProView::LinkProView(Actions actions, LinkSuccessCard* setupCard, QWidget* p
     , m_actions(std::move(actions))
     , m_heading(new TextBlock({headingFont(), BrandColor::Ink}, {}, this))
     , m_subtitle(new TextBlock({systemFont(15), BrandColor::InkMuted, 1, Qt::AlignHCenter, 2}, {}, this))
+    , m_cardSlot(new QWidget(this))
     , m_pairingCard(new PairingCard(this))
     , m_setupCard(setupCard)
     , m_error(new TextBlock({systemFont(13), BrandColor::Danger}, {}, this))
@@ -39,7 +41,6 @@ LinkProView::LinkProView(Actions actions, LinkSuccessCard* setupCard, QWidget* p
     , m_tryAgain(new StyledButton(
           std::make_unique<PressableButtonStyle>(), primaryButtonLabel(QStringLiteral("Try again")), m_buttons))
 {
-    m_setupCard->setParent(this);
     auto* screen = new QVBoxLayout(this);
     screen->setContentsMargins(kSideMargin - kHeaderOverhang, 16, kSideMargin - kHeaderOverhang, 20);
     screen->setSpacing(0);
@@ -60,8 +61,14 @@ LinkProView::LinkProView(Actions actions, LinkSuccessCard* setupCard, QWidget* p
     m_subtitle->setContentsMargins(8, 8, 8, 0);
     body->addWidget(m_subtitle);
     body->addSpacing(28);
-    body->addWidget(m_pairingCard);
-    body->addWidget(m_setupCard);
+    // The cards draw their own shadows, so the slot around them is what fades.
+    auto* cards = new QVBoxLayout(m_cardSlot);
+    cards->setContentsMargins(0, 0, 0, 0);
+    m_pairingCard->setParent(m_cardSlot);
+    m_setupCard->setParent(m_cardSlot);
+    cards->addWidget(m_pairingCard);
+    cards->addWidget(m_setupCard);
+    body->addWidget(m_cardSlot);
     m_error->setContentsMargins(0, 16, 0, 0);
     body->addWidget(m_error);
     body->addSpacing(16);
@@ -84,7 +91,14 @@ LinkProView::LinkProView(Actions actions, LinkSuccessCard* setupCard, QWidget* p
 
 void LinkProView::setInputs(const LinkProInputs& inputs)
 {
-    m_model = linkProModel(inputs);
+    const LinkProModel previous = std::exchange(m_model, linkProModel(inputs));
+    if (m_model.showsSetupCard != previous.showsSetupCard) {
+        const AnimationCurve linking = AnimationCurve::spring(0.4, 0.9);
+        for (QWidget* part : std::initializer_list<QWidget*> {m_heading, m_subtitle, m_cardSlot})
+            fadeIn(part, linking);
+    }
+    if (m_model.errorLine && m_model.errorLine != previous.errorLine)
+        fadeIn(m_error, AnimationCurve::easeInOut(0.2));
     m_heading->setText(m_model.heading);
     m_subtitle->setText(m_model.subtitle);
     m_pairingCard->setModel(m_model);

@@ -43,6 +43,7 @@ private:
 
     TextBlock* m_heading;
     TextBlock* m_subtitle;
+    QWidget* m_cardSlot;
     PairingCard* m_pairingCard;
     LinkSuccessCard* m_setupCard;
     TextBlock* m_error;

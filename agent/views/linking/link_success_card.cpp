@@ -1,5 +1,6 @@
 #include "agent/views/linking/link_success_card.h"
 
+#include "agent/views/linking/fade_in.h"
 #include "agent/views/linking/numbered_steps.h"
 #include "agent/views/linking/text_block.h"
 #include "agent/views/popover/brand_fonts.h"
@@ -143,7 +144,17 @@ void LinkSuccessCard::trigger(LinkSuccessAction action)
 void LinkSuccessCard::refresh()
 {
     // The steps name places in the system settings, so the platform's version is read on every build.
-    m_model = linkSuccessCardModel(m_inputs, m_enabling, ViewEnvironment::current().platformMajorVersion());
+    const LinkSuccessCardModel previous = std::exchange(
+        m_model, linkSuccessCardModel(m_inputs, m_enabling, ViewEnvironment::current().platformMajorVersion()));
+    const AnimationCurve stepChange = AnimationCurve::easeInOut(0.25);
+    if (m_model.title != previous.title || m_model.detail != previous.detail) {
+        fadeIn(m_title, stepChange);
+        fadeIn(m_detail, stepChange);
+    }
+    if (m_model.showsVpnRequiredBanner && !previous.showsVpnRequiredBanner)
+        fadeIn(m_vpnBanner, stepChange);
+    if (m_model.errorText && m_model.errorText != previous.errorText)
+        fadeIn(m_error, stepChange);
     m_title->setText(m_model.title);
     m_detail->setText(m_model.detail);
 
@@ -152,6 +163,7 @@ void LinkSuccessCard::refresh()
         m_shownSteps = m_model.steps;
         if (!m_shownSteps.isEmpty()) {
             m_steps = new NumberedSteps(m_shownSteps, this);
+            fadeIn(m_steps, stepChange);
             m_stack->insertWidget(m_stack->indexOf(m_stepsNote), m_steps);
             m_steps->show();
         }

@@ -1,5 +1,6 @@
 #include "agent/views/linking/pairing_card.h"
 
+#include "agent/views/linking/fade_in.h"
 #include "agent/views/linking/pulsing_dot.h"
 #include "agent/views/linking/text_block.h"
 #include "agent/views/popover/activity_indicator.h"
@@ -228,6 +229,8 @@ void PairingCard::setModel(const LinkProModel& model)
         m_linkSlot->addWidget(m_link);
     }
 
+    QWidget* const shownContent = m_codeSlot->currentWidget();
+    const bool wasWaiting = m_waiting->isVisibleTo(this);
     switch (model.codeSlot) {
     case LinkProModel::CodeSlot::code:
         m_code->setText(model.code);
@@ -242,6 +245,12 @@ void PairingCard::setModel(const LinkProModel& model)
         break;
     }
     m_waiting->setVisible(model.showsWaitingLine);
+
+    const AnimationCurve codeChange = AnimationCurve::easeInOut(0.25);
+    if (m_codeSlot->currentWidget() != shownContent)
+        fadeIn(m_codeSlot->currentWidget(), codeChange);
+    if (model.showsWaitingLine && !wasWaiting)
+        fadeIn(m_waiting, codeChange);
 }
 
 } // namespace vantrel

@@ -1,3 +1,4 @@
+#include "agent/views/linking/fade_in.h"
 #include "agent/views/linking/link_pro_view.h"
 #include "agent/views/linking/link_success_card.h"
 #include "agent/views/linking/pairing_card.h"
@@ -7,6 +8,7 @@
 #include "agent/views/view_environment.h"
 #include "core/kit/one_shot.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -205,5 +207,31 @@ TEST_F(LinkViews, WaitingDotSwellsUnlessMotionIsReduced)
         EXPECT_DOUBLE_EQ(dot.halo().opacity, reduceMotion ? 0.8 : 0.2);
     }
     environment.setReduceMotion(false);
+    environment.setClock(nullptr);
+}
+
+TEST_F(LinkViews, FadeInRunsAlongTheClockAndLeavesNoEffectBehind)
+{
+    ViewEnvironment& environment = ViewEnvironment::current();
+    environment.setInstantAnimations(false);
+    VirtualClock clock;
+    environment.setClock(&clock);
+    QWidget line;
+    line.show();
+    fadeIn(&line, AnimationCurve::easeInOut(0.2));
+    clock.advance(std::chrono::milliseconds(100));
+    // A second change restarts the fade rather than stacking another.
+    fadeIn(&line, AnimationCurve::easeInOut(0.2));
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(line.graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_DOUBLE_EQ(effect->opacity(), 0);
+    clock.advance(std::chrono::milliseconds(100));
+    QTest::qWait(50);
+    ASSERT_EQ(line.graphicsEffect(), effect);
+    EXPECT_GT(effect->opacity(), 0.2);
+    EXPECT_LT(effect->opacity(), 0.8);
+    clock.advance(std::chrono::milliseconds(150));
+    QTest::qWait(50);
+    EXPECT_EQ(line.graphicsEffect(), nullptr);
     environment.setClock(nullptr);
 }
