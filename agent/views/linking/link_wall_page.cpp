@@ -27,28 +27,29 @@ constexpr int kCardPadding = 16;
 constexpr double kCardRadius = 22;
 
 // The `Surface` card around the link button, outlined in `Border` and lifted by a faint shadow. The
-// shadow falls from a plain sibling behind the content: the button casts its own shadow, and Qt cannot
-// draw one graphics effect inside another.
+// face and its shadow sit behind the card as a sibling: inside the card the shadow would be cut off at
+// the card's edge, and the button's own shadow cannot be drawn inside another graphics effect.
 class LinkCard final : public QWidget
 {
 public:
-    explicit LinkCard(QWidget* content, QWidget* parent)
+    LinkCard(QWidget* content, QWidget* parent)
         : QWidget(parent)
-        , m_surface(new CardFace(this))
+        , m_face(new CardFace(parent))
     {
-        auto* shadow = new QGraphicsDropShadowEffect(m_surface);
+        auto* shadow = new QGraphicsDropShadowEffect(m_face);
         shadow->setColor(QColor(0, 0, 0, int(0.06 * 255)));
         // Twice the shadow's radius, as the button styles spread theirs.
         shadow->setBlurRadius(2 * 24);
         shadow->setOffset(0, 10);
-        m_surface->setGraphicsEffect(shadow);
+        m_face->setGraphicsEffect(shadow);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
         column->addWidget(content);
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { m_surface->setGeometry(rect()); }
+    void moveEvent(QMoveEvent*) override { placeFace(); }
+    void resizeEvent(QResizeEvent*) override { placeFace(); }
 
 private:
     class CardFace final : public QWidget
@@ -57,6 +58,7 @@ private:
         explicit CardFace(QWidget* parent)
             : QWidget(parent)
         {
+            setAttribute(Qt::WA_TransparentForMouseEvents);
             connect(&ViewEnvironment::current(), &ViewEnvironment::changed, this, qOverload<>(&QWidget::update));
         }
 
@@ -71,7 +73,13 @@ private:
         }
     };
 
-    QWidget* m_surface;
+    void placeFace()
+    {
+        m_face->setGeometry(geometry());
+        m_face->stackUnder(this);
+    }
+
+    CardFace* m_face;
 };
 
 } // namespace
