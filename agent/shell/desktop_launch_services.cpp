@@ -1,0 +1,78 @@
+#include "agent/shell/desktop_launch_services.h"
+
+#include "agent/shell/agent_updater.h"
+#include "agent/shell/app_relaunch.h"
+#include "agent/shell/launch_agent.h"
+#include "agent/shell/single_instance.h"
+#include "agent/shell/uninstaller.h"
+#include "agent/views/app_scenes.h"
+#include "core/kit/paths.h"
+#include "platform/accounts/user_accounts.h"
+
+#include <QCoreApplication>
+
+namespace vantrel {
+
+DesktopLaunchServices::DesktopLaunchServices(Parts parts)
+    : m_parts(std::move(parts))
+{ }
+
+void DesktopLaunchServices::applyDockPresence(bool visible)
+{
+    AppScenes::shared().setDockVisible(visible);
+}
+
+void DesktopLaunchServices::runUninstall(bool commandLine)
+{
+    // Runs on by itself and ends the process when done.
+    vantrel::runUninstall(commandLine, m_parts.uninstallServices);
+}
+
+bool DesktopLaunchServices::acquireInstanceLock()
+{
+    return vantrel::acquireInstanceLock();
+}
+
+void DesktopLaunchServices::requestTermination()
+{
+    m_parts.quit->requestTermination(std::nullopt);
+}
+
+void DesktopLaunchServices::installLaunchAgent()
+{
+    LaunchAgent(*m_parts.userServices).install(launchAgentExecutablePath());
+}
+
+void DesktopLaunchServices::installStatusItemMenu()
+{
+    if (m_parts.installStatusItemMenu)
+        m_parts.installStatusItemMenu();
+}
+
+ManagedAgentConfig::State DesktopLaunchServices::readManagedConfig()
+{
+    return readManagedConfigState();
+}
+
+bool DesktopLaunchServices::canWriteAppFolder()
+{
+    return vantrel::canWriteAppFolder(paths::appFolder());
+}
+
+bool DesktopLaunchServices::isAdminUser()
+{
+    return vantrel::isAdminUser(realUserId());
+}
+
+void DesktopLaunchServices::startUpdater()
+{
+    AgentUpdater::shared().start(std::make_unique<NullSoftwareUpdater>());
+}
+
+void DesktopLaunchServices::relaunchReplacement()
+{
+    vantrel::relaunchReplacement(
+        *m_parts.userServices, paths::appFolder(), [](int status) { QCoreApplication::exit(status); });
+}
+
+} // namespace vantrel

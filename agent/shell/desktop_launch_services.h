@@ -1,0 +1,43 @@
+#pragma once
+
+#include "agent/shell/app_launch_services.h"
+#include "agent/shell/quit_controller.h"
+#include "agent/shell/uninstall_services.h"
+#include "platform/user_units/user_service_manager.h"
+
+#include <functional>
+
+namespace vantrel {
+
+// The application delegate's launch work on this desktop: the real lock, units, updater and uninstaller.
+class DesktopLaunchServices final : public AppLaunchServices
+{
+public:
+    struct Parts
+    {
+        QuitController* quit = nullptr;
+        UserServiceManager* userServices = nullptr;
+        UninstallServices* uninstallServices = nullptr;
+        // Connects the tray item's context menu; none while the tray scene brings its own.
+        std::function<void()> installStatusItemMenu;
+    };
+
+    explicit DesktopLaunchServices(Parts parts);
+
+    void applyDockPresence(bool visible) override;
+    void runUninstall(bool commandLine) override;
+    bool acquireInstanceLock() override;
+    void requestTermination() override;
+    void installLaunchAgent() override;
+    void installStatusItemMenu() override;
+    ManagedAgentConfig::State readManagedConfig() override;
+    bool canWriteAppFolder() override;
+    bool isAdminUser() override;
+    void startUpdater() override;
+    void relaunchReplacement() override;
+
+private:
+    Parts m_parts;
+};
+
+} // namespace vantrel

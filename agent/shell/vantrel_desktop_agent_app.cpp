@@ -1,0 +1,88 @@
+#include "agent/shell/vantrel_desktop_agent_app.h"
+
+#include "agent/session/app_session.h"
+#include "agent/session/crash_reporting.h"
+#include "agent/session/process_flags.h"
+#include "agent/shell/agent_scenes.h"
+#include "agent/shell/quit_policy.h"
+#include "agent/views/app_scenes.h"
+#include "agent/views/popover/brand_fonts.h"
+#include "platform/crash_reports/crash_reporter.h"
+#include "platform/process/termination_signals.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace vantrel {
+
+namespace {
+
+void startCrashReporting()
+{
+    if (crashReportingStarted() || isTestEnvironment())
+        return;
+    // Set first, so that no second start can happen whatever the client does.
+    markCrashReportingStarted();
+    CrashReporter::startShared([](CrashOptions& options) { configureCrashReporting(options, false); });
+}
+
+// Brings the agent's windows to the front; a tray application has no task-bar policy to switch.
+void activateApplication()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowType() == Qt::Window) {
+            window->raise();
+            window->activateWindow();
+        }
+    }
+}
+
+} // namespace
+
+VantrelDesktopAgentApp::VantrelDesktopAgentApp()
+    : m_sessionEnd(QDBusConnection::systemBus(), QDBusConnection::sessionBus())
+    , m_quit(m_sessionEnd, [] { QCoreApplication::quit(); })
+    , m_launchServices({&m_quit, &m_userServices, &m_uninstallServices, {}})
+    , m_delegate(m_launchServices, AppDelegate::Launch::current())
+{
+    // Closing the onboarding window never ends the agent.
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_quit.start(&watchTerminationSignals);
+    AppScenes::shared().setDockPresence([](bool visible) {
+        setDockVisible(visible);
+        if (visible)
+            activateApplication();
+    });
+
+    startCrashReporting();
+    registerBrandFonts();
+
+    m_session = std::make_unique<AppSession>();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        qWarning("no system tray is available; the agent runs on without its tray icon");
+    m_menuBar = makeMenuBarScene(*m_session);
+    AppScenes::shared().declareWindow(
+        AppScenes::kOnboardingWindow, [session = m_session.get()] { return makeOnboardingScene(*session); });
+
+    // The launch work needs a running event loop: a refused instance ends that loop.
+    QTimer::singleShot(0, [this] { finishLaunching(); });
+}
+
+VantrelDesktopAgentApp::~VantrelDesktopAgentApp()
+{
+    // The onboarding window reads the session, so it goes before the session does.
+    delete AppScenes::shared().window(AppScenes::kOnboardingWindow);
+}
+
+void VantrelDesktopAgentApp::finishLaunching()
+{
+    if (!m_delegate.didFinishLaunching())
+        return;
+    // An agent that is not linked yet opens with the onboarding window; an uninstall run shows nothing.
+    if (!isUninstallMode() && m_session->destination() == EntitlementGate::Destination::onboarding)
+        AppScenes::shared().openWindow(AppScenes::kOnboardingWindow);
+}
+
+} // namespace vantrel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "agent/shell/app_delegate.h"
+#include "agent/shell/desktop_launch_services.h"
+#include "agent/shell/quit_controller.h"
+#include "agent/shell/system_uninstall_services.h"
+#include "platform/session/logind_session_end_monitor.h"
+#include "platform/user_units/systemctl_user_service_manager.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace vantrel {
+
+class AppSession;
+
+// The agent as a tray application: owns its delegate, its one session and its scenes, and puts every
+// request to end it through the quit policy. One per process, made after the QApplication.
+class VantrelDesktopAgentApp final
+{
+public:
+    VantrelDesktopAgentApp();
+    ~VantrelDesktopAgentApp();
+
+private:
+    void finishLaunching();
+
+    LogindSessionEndMonitor m_sessionEnd;
+    QuitController m_quit;
+    SystemctlUserServiceManager m_userServices;
+    SystemUninstallServices m_uninstallServices;
+    DesktopLaunchServices m_launchServices;
+    AppDelegate m_delegate;
+    std::unique_ptr<AppSession> m_session;
+    std::unique_ptr<QObject> m_menuBar;
+};
+
+} // namespace vantrel
