@@ -3,9 +3,18 @@
 #include "agent/views/popover/content_view.h"
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/link_conflict_notice.h"
+#include "agent/views/popover/managed_enrollment_notice.h"
+#include "agent/views/popover/managed_setup_progress.h"
 #include "agent/views/popover/menu_bar_glyph.h"
 #include "agent/views/popover/popover_more_menu.h"
+#include "agent/views/popover/protection_card.h"
+#include "agent/views/popover/protection_card_model.h"
+#include "agent/views/popover/request_access_view.h"
+#include "agent/views/popover/requests_section.h"
 #include "agent/views/popover/uninstall_relaunch.h"
+#include "agent/views/popover/vendor_logo.h"
+#include "agent/views/popover/vendor_logo_cache.h"
+#include "agent/views/view_environment.h"
 #include "tools/gallery/gallery_registry.h"
 
 #include <QMenu>
@@ -70,61 +79,89 @@ const std::vector<TrayStrip::Row> kTrayRows = {
     {true, ProtectionStatus::on, 1200},
 };
 
-// Stands in for a view that the popover places but that is not part of this sheet.
-class StandIn final : public QWidget
+QCoro::Task<std::optional<QByteArray>> noLogo(QUrl)
 {
-public:
-    // `minimum` below `height` lets the popover's fixed height squeeze it, as the request list is.
-    StandIn(QString name, int height, int minimum)
-        : m_name(std::move(name))
-        , m_height(height)
-        , m_minimum(minimum)
-    {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
-    QSize sizeHint() const override { return {360, m_height}; }
-    QSize minimumSizeHint() const override { return {0, m_minimum}; }
+    co_return std::nullopt;
+}
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(brandColor(BrandColor::Border), 1, Qt::DashLine));
-        painter.setBrush(brandColor(BrandColor::Surface));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        painter.setPen(brandColor(BrandColor::InkMuted));
-        painter.setFont(systemFont(12));
-        painter.drawText(rect(), Qt::AlignCenter, m_name);
-    }
-
-private:
-    QString m_name;
-    int m_height;
-    int m_minimum;
-};
-
-PopoverChildren galleryChildren()
+// Logos stay monograms, so every frame is the same.
+VendorLogoCache* monograms()
 {
-    const auto standIn = [](const char* name, int height, int minimum) {
-        return [=] { return std::unique_ptr<QWidget>(new StandIn(QString::fromUtf8(name), height, minimum)); };
-    };
+    static VendorLogoCache cache(QString(), noLogo);
+    return &cache;
+}
+
+AiVendor vendor(const char* id, const char* name)
+{
+    AiVendor v;
+    v.id = QString::fromUtf8(id);
+    v.name = QString::fromUtf8(name);
+    v.mainDomain = v.id + u".example"_s;
+    v.hosts = {v.mainDomain};
+    return v;
+}
+
+const QList<AiVendor>& catalog()
+{
+    static const QList<AiVendor> vendors
+        = {vendor("chatter", "Chatter"), vendor("muse", "Muse"), vendor("quill", "Quill"), vendor("atlas", "Atlas")};
+    return vendors;
+}
+
+DeviceAccessRequest request(const char* id, const char* host, const char* status, qint64 requestedAgo)
+{
+    DeviceAccessRequest r;
+    r.id = QString::fromUtf8(id);
+    r.hostname = QString::fromUtf8(host);
+    r.duration = u"1h"_s;
+    r.status = QString::fromUtf8(status);
+    r.requestedAt = ViewEnvironment::current().clock().now().addSecs(-requestedAgo).toString(Qt::ISODate);
+    return r;
+}
+
+// The popover's views drawn from fixed models, as a linked computer with protection on sees them.
+PopoverChildren galleryChildren(ManagedEnrollmentCoordinator::Phase phase)
+{
     return {
         [] { return std::make_unique<LinkConflictNotice>(linkConflictNoticeModel(std::nullopt, false)); },
-        standIn("ProtectionCard", 150, 150),
-        standIn("RequestsSection", 200, 60),
-        [](std::function<void()>) { return std::unique_ptr<QWidget>(new StandIn(u"RequestAccessView"_s, 560, 560)); },
-        standIn("ManagedSetupProgress", 120, 120),
-        standIn("ManagedEnrollmentNotice", 60, 60),
+        [] {
+            ProtectionCardInputs inputs;
+            inputs.catalogLoadState = CatalogLoadState::ready;
+            inputs.vendorCount = catalog().size();
+            inputs.status = ProtectionStatus::on;
+            inputs.extensionState = SystemExtensionState::Kind::activated;
+            return std::make_unique<ProtectionCard>(protectionCardModel(inputs));
+        },
+        [] {
+            RequestsSectionInputs inputs;
+            inputs.ready = true;
+            inputs.vendors = catalog();
+            inputs.requests = {request("r1", "chatter.example", "pending", 40),
+                request("r2", "muse.example", "approved", 600), request("r3", "quill.example", "denied", 86400)};
+            return std::make_unique<RequestsSection>(
+                requestsSectionModel(inputs), RequestsSectionActions {}, nullptr, monograms());
+        },
+        [](std::function<void()>) {
+            return std::make_unique<RequestAccessView>(
+                RequestFormCatalog {catalog(), CatalogLoadState::ready}, RequestFormState {}, nullptr, monograms());
+        },
+        [phase] { return std::make_unique<ManagedSetupProgress>(phase); },
+        [phase] { return std::make_unique<ManagedEnrollmentNotice>(phase); },
     };
 }
 
-GalleryView content(PopoverInputs inputs, bool showRequest = false)
+GalleryView content(PopoverInputs inputs, bool showRequest = false,
+    ManagedEnrollmentCoordinator::Phase phase = ManagedEnrollmentCoordinator::Phase::idle())
 {
-    auto view = std::make_unique<ContentView>(galleryChildren(), std::move(inputs));
+    auto view = std::make_unique<ContentView>(galleryChildren(std::move(phase)), std::move(inputs));
     if (showRequest)
         view->showRequestForm();
-    return {std::move(view), {}};
+    const QWidget* shown = view.get();
+    return {std::move(view), [shown] {
+                const auto logos = shown->findChildren<VendorLogo*>();
+                return std::none_of(
+                    logos.cbegin(), logos.cend(), [](const VendorLogo* logo) { return logo->isLoading(); });
+            }};
 }
 
 // A menu drawn in place, the way it pops up.
@@ -158,10 +195,16 @@ void registerPopoverStates(GalleryRegistry& registry)
         return content({true, false, true, message});
     });
     registry.add(popover, u"request-form"_s, 400, [] { return content({true, false, false, std::nullopt}, true); });
-    registry.add(popover, u"managed-setup"_s, 400, [] { return content({false, true, false, std::nullopt}); });
+    registry.add(popover, u"managed-setup"_s, 400, [] {
+        return content({false, true, false, std::nullopt}, false, ManagedEnrollmentCoordinator::Phase::enrolling());
+    });
     registry.add(popover, u"finish-setup"_s, 400, [] { return content({false, false, false, std::nullopt}); });
     registry.add(popover, u"finish-setup-message"_s, 400, [] {
         return content({false, false, false, u"This Mac is no longer linked to Vantrel Pro."_s});
+    });
+    registry.add(popover, u"finish-setup-failed"_s, 400, [] {
+        return content({false, false, false, std::nullopt}, false,
+            ManagedEnrollmentCoordinator::Phase::failed(u"The enrollment token was rejected by Vantrel."_s));
     });
 
     const QString menus = u"menus"_s;

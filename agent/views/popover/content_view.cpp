@@ -19,6 +19,29 @@ namespace vantrel {
 
 namespace {
 
+// Gives its view the height the cards above leave over, down to none: the cards keep their full height
+// and the list, which scrolls, gives way. A layout would take the view's own minimum or its height for the
+// width as a floor and squeeze the cards to grant it.
+class FillSlot : public QWidget
+{
+public:
+    explicit FillSlot(std::unique_ptr<QWidget> view)
+        : m_view(view.release())
+    {
+        m_view->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    }
+
+    QSize sizeHint() const override { return m_view->sizeHint(); }
+    QSize minimumSizeHint() const override { return {m_view->minimumSizeHint().width(), 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { m_view->setGeometry(rect()); }
+
+private:
+    QWidget* m_view;
+};
+
 QFont finishSetupTitleFont()
 {
     QFont font = systemFont(20, QFont::Bold);
@@ -109,6 +132,8 @@ void ContentView::setShowRequest(bool show)
                      .release();
         m_form->setParent(this);
     }
+    if (!show)
+        takeFocusFromForm();
     apply();
     m_slide.animateTo(show ? 1 : 0, AnimationCurve::spring(0.38, 0.92));
 }
@@ -117,11 +142,20 @@ void ContentView::slideFrame()
 {
     if (!m_slide.isAnimating() && m_slide.target() == 0 && m_form) {
         // Deleted later: the close may come from inside the form.
+        takeFocusFromForm();
         m_form->hide();
         m_form->deleteLater();
         m_form = nullptr;
     }
     relayout();
+}
+
+void ContentView::takeFocusFromForm()
+{
+    // Keys stop going to a form on its way out, Escape then reaches the popover, and the form is never
+    // torn down while one of its fields holds the focus.
+    if (m_form && m_form->isAncestorOf(focusWidget()))
+        setFocus();
 }
 
 void ContentView::apply()
@@ -207,7 +241,7 @@ QWidget* ContentView::overviewPage()
     m_linkConflict = m_children.linkConflictNotice().release();
     sections->addWidget(m_linkConflict);
     sections->addWidget(m_children.protectionCard().release());
-    sections->addWidget(m_children.requestsSection().release(), 1);
+    sections->addWidget(new FillSlot(m_children.requestsSection()), 1);
     column->addLayout(sections, 1);
     m_overviewSections = sections;
     updateBanner(sections, 2, m_overviewBanner);

@@ -72,6 +72,7 @@ private:
     void apply();
     void setShowRequest(bool show);
     void slideFrame();
+    void takeFocusFromForm();
     void relayout();
 
     QWidget* overviewPage();

@@ -4,22 +4,20 @@
 #include "agent/session/managed_enrollment_coordinator.h"
 #include "agent/views/app_scenes.h"
 #include "agent/views/popover/link_conflict_notice.h"
+#include "agent/views/popover/managed_enrollment_notice.h"
+#include "agent/views/popover/managed_setup_progress.h"
+#include "agent/views/popover/protection_card.h"
+#include "agent/views/popover/request_access_binding.h"
+#include "agent/views/popover/request_access_view.h"
+#include "agent/views/popover/requests_section.h"
+#include "agent/views/popover/requests_section_binding.h"
 
-#include <QLabel>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace vantrel {
 
 namespace {
-
-// PLACEHOLDER: stands in for a view still being built elsewhere.
-std::unique_ptr<QWidget> placeholder(const QString& name)
-{
-    auto label = std::make_unique<QLabel>(QStringLiteral("[%1]").arg(name));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
 
 PopoverChildren liveChildren(AppSession& session)
 {
@@ -29,11 +27,27 @@ PopoverChildren liveChildren(AppSession& session)
             bindLinkConflictNotice(*notice, session);
             return notice;
         },
-        [] { return placeholder(QStringLiteral("ProtectionCard")); },
-        [] { return placeholder(QStringLiteral("RequestsSection")); },
-        [](std::function<void()>) { return placeholder(QStringLiteral("RequestAccessView")); },
-        [] { return placeholder(QStringLiteral("ManagedSetupProgress")); },
-        [] { return placeholder(QStringLiteral("ManagedEnrollmentNotice")); },
+        [&session] {
+            auto card = std::make_unique<ProtectionCard>();
+            bindProtectionCard(*card, session);
+            return card;
+        },
+        [&session] { return std::unique_ptr<QWidget>(makeRequestsSection(session)); },
+        [&session](std::function<void()> close) {
+            std::unique_ptr<RequestAccessView> form(makeRequestAccessView(session));
+            QObject::connect(form.get(), &RequestAccessView::closeRequested, form.get(), std::move(close));
+            return form;
+        },
+        [&session] {
+            auto progress = std::make_unique<ManagedSetupProgress>(session.managedEnrollment().phase());
+            bindManagedSetupProgress(*progress, session);
+            return progress;
+        },
+        [&session] {
+            auto notice = std::make_unique<ManagedEnrollmentNotice>(session.managedEnrollment().phase());
+            bindManagedEnrollmentNotice(*notice, session);
+            return notice;
+        },
     };
 }
 

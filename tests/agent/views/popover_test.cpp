@@ -3,13 +3,14 @@
 #include "agent/views/popover/popover_more_menu.h"
 #include "agent/views/popover/popover_placement.h"
 #include "agent/views/popover/popover_window.h"
+#include "agent/views/popover/request_access_view.h"
 #include "agent/views/popover/uninstall_relaunch.h"
+#include "agent/views/popover/vendor_logo_cache.h"
 #include "agent/views/view_environment.h"
 #include "platform/logging/logger.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,28 +48,6 @@ TEST(PopoverContentModel, ChoosesTheLayoutAndWhatItShows)
     }
 }
 
-// A form that, like the request form, takes Escape to close itself.
-class FakeForm final : public QLineEdit
-{
-public:
-    explicit FakeForm(std::function<void()> close)
-        : m_close(std::move(close))
-    { }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->key() == Qt::Key_Escape) {
-            m_close();
-            return;
-        }
-        QLineEdit::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> m_close;
-};
-
 class ContentViewTest : public ::testing::Test
 {
 protected:
@@ -87,9 +66,9 @@ protected:
             };
         };
         return {make("conflict"), make("card"), make("requests"),
-            [this](std::function<void()> close) {
+            [this](std::function<void()>) {
                 ++made["form"];
-                auto form = std::make_unique<FakeForm>(std::move(close));
+                auto form = std::make_unique<QWidget>();
                 form->setObjectName(QStringLiteral("form"));
                 return form;
             },
@@ -138,8 +117,15 @@ TEST_F(ContentViewTest, UnlinkingClosesTheFormSoThatALaterLinkStartsOnTheOvervie
 {
     ContentView view(children(), {true, false, false, std::nullopt});
     view.showRequestForm();
+    QPointer<QWidget> form = view.findChild<QWidget*>(QStringLiteral("form"));
+    ASSERT_NE(form, nullptr);
+    form->setFocus();
     view.setInputs({false, false, false, std::nullopt});
     EXPECT_EQ(view.model().layout, PopoverLayout::finishSetup);
+    // The form goes without the focus, which it must not hold while it is torn down.
+    EXPECT_NE(view.focusWidget(), form.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(form, nullptr);
     EXPECT_LT(view.sizeHint().height(), 660);
     EXPECT_GT(view.sizeHint().height(), 200);
     EXPECT_TRUE(shows(view, "notice"));
@@ -173,17 +159,31 @@ TEST_F(ContentViewTest, ShowsTheConflictAndTheStatusMessageWhileTheSessionHasThe
     EXPECT_GT(view.sizeHint().height(), without);
 }
 
+QCoro::Task<std::optional<QByteArray>> noLogo(QUrl)
+{
+    co_return std::nullopt;
+}
+
 TEST_F(ContentViewTest, EscapeClosesTheFormFirstAndThenThePopover)
 {
-    auto* content = new ContentView(children(), {true, false, false, std::nullopt});
+    VendorLogoCache logos(QString(), noLogo);
+    PopoverChildren withForm = children();
+    withForm.requestForm = [&logos](std::function<void()> close) {
+        auto form = std::make_unique<RequestAccessView>(RequestFormCatalog {}, RequestFormState {}, nullptr, &logos);
+        QObject::connect(form.get(), &RequestAccessView::closeRequested, form.get(), std::move(close));
+        return form;
+    };
+    auto* content = new ContentView(std::move(withForm), {true, false, false, std::nullopt});
     PopoverWindow window(content);
     window.openAt(QRect(100, 0, 22, 22));
     ASSERT_TRUE(window.isVisible());
 
     content->showRequestForm();
-    auto* form = content->findChild<QLineEdit*>(QStringLiteral("form"));
+    auto* form = content->findChild<RequestAccessView*>();
     ASSERT_NE(form, nullptr);
-    QTest::keyClick(form, Qt::Key_Escape);
+    auto* field = form->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_EQ(content->model().layout, PopoverLayout::overview);
     EXPECT_TRUE(window.isVisible());
 
