@@ -29,7 +29,6 @@ AgentMenuBar::AgentMenuBar(AppSession& session, QObject* parent)
         return;
 
     addUninstallItem(m_contextMenu);
-    m_tray.setContextMenu(&m_contextMenu);
     connect(&m_tray, &QSystemTrayIcon::activated, this, &AgentMenuBar::activated);
 
     connect(&m_session, &AppSession::unseenResolutionCountChanged, this, [this] {
@@ -56,7 +55,14 @@ AgentMenuBar::~AgentMenuBar() = default;
 
 void AgentMenuBar::openPopover()
 {
-    m_popover->openAt(trayGeometry());
+    if (m_tray.isVisible())
+        m_popover->openAt(trayGeometry());
+}
+
+void AgentMenuBar::installContextMenu()
+{
+    if (m_tray.isVisible())
+        m_tray.setContextMenu(&m_contextMenu);
 }
 
 bool AgentMenuBar::eventFilter(QObject* watched, QEvent* event)
@@ -71,7 +77,7 @@ void AgentMenuBar::activated(QSystemTrayIcon::ActivationReason reason)
     if (reason != QSystemTrayIcon::Trigger)
         return;
     // Control-click is the one-button way to the context menu.
-    if (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier))
+    if (m_tray.contextMenu() && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier))
         m_contextMenu.popup(QCursor::pos());
     else
         m_popover->toggleAt(trayGeometry());

@@ -15,8 +15,9 @@ class PopoverRoot;
 class PopoverWindow;
 
 // The agent's presence in the panel: the tray item with its glyph and text, the popover it opens on a
-// click and the context menu it opens on a right click or a Control-click. In uninstall mode no tray item
-// is shown and nothing opens. Made once by the program entry, after the application object; main thread.
+// click and the context menu it opens on a right click or a Control-click. Made once by the program entry,
+// after the application object; it shows the tray item, starts the session's bootstrap and serves surface
+// requests from then on. In uninstall mode no tray item is shown and nothing opens. Main thread.
 class AgentMenuBar final : public QObject
 {
     Q_OBJECT
@@ -25,8 +26,11 @@ public:
     explicit AgentMenuBar(AppSession& session, QObject* parent = nullptr);
     ~AgentMenuBar() override;
 
-    // Opens the popover next to the tray item.
+    // Opens the popover next to the tray item, or brings an open one forward.
     void openPopover();
+    // Gives the tray item its context menu (right click, or Control-click). Part of the launch work, so
+    // that a copy that ends itself at once never offers it; later calls change nothing.
+    void installContextMenu();
 
     QSystemTrayIcon& trayIcon() { return m_tray; }
     PopoverWindow& popover() const { return *m_popover; }
