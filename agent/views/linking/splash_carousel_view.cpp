@@ -14,6 +14,7 @@
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/shapes.h"
 
+#include <QAbstractButton>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
@@ -136,6 +137,11 @@ SplashCarouselView::SplashCarouselView(std::function<bool()> takeLinkWallRequest
     m_skip
         = new FadingButton(std::make_unique<PlainPointerButtonStyle>(), std::make_unique<SkipLabel>(tr("Skip")), this);
     connect(m_skip, &QAbstractButton::clicked, this, [this] { turn([this] { m_paging.skipToLinkWall(); }); });
+
+    // A click leaves the focus with the carousel, so the arrows keep turning pages: a focused button
+    // would take them to move the focus instead.
+    for (QAbstractButton* button : findChildren<QAbstractButton*>())
+        button->setFocusPolicy(Qt::TabFocus);
 }
 
 void SplashCarouselView::turn(const std::function<void()>& change, bool animated)

@@ -10,7 +10,7 @@
 #include "agent/views/view_environment.h"
 #include "platform/desktop/url_opener.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWheelEvent>
@@ -219,6 +219,18 @@ TEST_F(OnboardingViews, CarouselTurnsWithKeysButtonsAndDots)
     QTest::keyClick(carousel.get(), Qt::Key_Right);
     EXPECT_EQ(carousel->page(), 3);
     EXPECT_NE(button(*carousel, QStringLiteral("Page 4 of 4")), nullptr);
+}
+
+TEST_F(OnboardingViews, ArrowsStillTurnPagesAfterAButtonWasClicked)
+{
+    auto carousel = makeCarousel();
+    carousel->show();
+    QApplication::setActiveWindow(carousel.get());
+    click(button(*carousel, QStringLiteral("Continue")));
+    click(button(*carousel, QStringLiteral("Page 3 of 4")));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(carousel->page(), 1);
 }
 
 TEST_F(OnboardingViews, CarouselOpensAtTheLinkWallOnceWhenAsked)
