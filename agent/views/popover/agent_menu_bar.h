@@ -32,9 +32,6 @@ public:
     // that a copy that ends itself at once never offers it; later calls change nothing.
     void installContextMenu();
 
-    QSystemTrayIcon& trayIcon() { return m_tray; }
-    PopoverWindow& popover() const { return *m_popover; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
