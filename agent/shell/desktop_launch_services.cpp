@@ -45,8 +45,7 @@ void DesktopLaunchServices::installLaunchAgent()
 
 void DesktopLaunchServices::installStatusItemMenu()
 {
-    if (m_parts.installStatusItemMenu)
-        m_parts.installStatusItemMenu();
+    m_parts.installStatusItemMenu();
 }
 
 ManagedAgentConfig::State DesktopLaunchServices::readManagedConfig()

@@ -18,7 +18,7 @@ public:
         QuitController* quit = nullptr;
         UserServiceManager* userServices = nullptr;
         UninstallServices* uninstallServices = nullptr;
-        // Connects the tray item's context menu; none while the tray scene brings its own.
+        // Gives the tray item its context menu.
         std::function<void()> installStatusItemMenu;
     };
 

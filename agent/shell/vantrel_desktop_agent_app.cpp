@@ -3,9 +3,10 @@
 #include "agent/session/app_session.h"
 #include "agent/session/crash_reporting.h"
 #include "agent/session/process_flags.h"
-#include "agent/shell/agent_scenes.h"
 #include "agent/shell/quit_policy.h"
 #include "agent/views/app_scenes.h"
+#include "agent/views/linking/onboarding_scene.h"
+#include "agent/views/popover/agent_menu_bar.h"
 #include "agent/views/popover/brand_fonts.h"
 #include "platform/crash_reports/crash_reporter.h"
 #include "platform/process/termination_signals.h"
@@ -44,7 +45,7 @@ void activateApplication()
 VantrelDesktopAgentApp::VantrelDesktopAgentApp()
     : m_sessionEnd(QDBusConnection::systemBus(), QDBusConnection::sessionBus())
     , m_quit(m_sessionEnd, [] { QCoreApplication::quit(); })
-    , m_launchServices({&m_quit, &m_userServices, &m_uninstallServices, {}})
+    , m_launchServices({&m_quit, &m_userServices, &m_uninstallServices, [this] { m_installsContextMenu = true; }})
     , m_delegate(m_launchServices, AppDelegate::Launch::current())
 {
     // Closing the onboarding window never ends the agent.
@@ -60,11 +61,8 @@ VantrelDesktopAgentApp::VantrelDesktopAgentApp()
     registerBrandFonts();
 
     m_session = std::make_unique<AppSession>();
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        qWarning("no system tray is available; the agent runs on without its tray icon");
-    m_menuBar = makeMenuBarScene(*m_session);
     AppScenes::shared().declareWindow(
-        AppScenes::kOnboardingWindow, [session = m_session.get()] { return makeOnboardingScene(*session); });
+        AppScenes::kOnboardingWindow, [session = m_session.get()] { return makeOnboardingWindow(*session); });
 
     // The launch work needs a running event loop: a refused instance ends that loop.
     QTimer::singleShot(0, [this] { finishLaunching(); });
@@ -80,6 +78,12 @@ void VantrelDesktopAgentApp::finishLaunching()
 {
     if (!m_delegate.didFinishLaunching())
         return;
+    // The scenes come once this copy is the agent: a copy that ends itself shows nothing and starts no work.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        qWarning("no system tray is available; the agent runs on without its tray icon");
+    m_menuBar = std::make_unique<AgentMenuBar>(*m_session);
+    if (m_installsContextMenu)
+        m_menuBar->installContextMenu();
     // An agent that is not linked yet opens with the onboarding window; an uninstall run shows nothing.
     if (!isUninstallMode() && m_session->destination() == EntitlementGate::Destination::onboarding)
         AppScenes::shared().openWindow(AppScenes::kOnboardingWindow);

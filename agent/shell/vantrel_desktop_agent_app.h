@@ -7,12 +7,11 @@
 #include "platform/session/logind_session_end_monitor.h"
 #include "platform/user_units/systemctl_user_service_manager.h"
 
-#include <QObject>
-
 #include <memory>
 
 namespace vantrel {
 
+class AgentMenuBar;
 class AppSession;
 
 // The agent as a tray application: owns its delegate, its one session and its scenes, and puts every
@@ -33,7 +32,9 @@ private:
     DesktopLaunchServices m_launchServices;
     AppDelegate m_delegate;
     std::unique_ptr<AppSession> m_session;
-    std::unique_ptr<QObject> m_menuBar;
+    std::unique_ptr<AgentMenuBar> m_menuBar;
+    // The launch work asks for the tray item's menu before the tray item exists.
+    bool m_installsContextMenu = false;
 };
 
 } // namespace vantrel
