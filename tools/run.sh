@@ -13,7 +13,7 @@ if [ "$(id -u)" -ne 0 ]; then
         echo "run.sh needs root for the daemon's TUN link and split DNS: run it as root." >&2
         exit 1
     fi
-    exec sudo --preserve-env=DISPLAY,XAUTHORITY -- bash "$0" "$@"
+    exec sudo --preserve-env=DISPLAY,XAUTHORITY -- bash "$PWD/tools/run.sh" "$@"
 fi
 
 bash tools/install-deps.sh
@@ -24,7 +24,7 @@ cmake --build "$build"
 
 daemon=$(realpath "$build/extension/VantrelDesktopAgentDNS")
 emulator=$(realpath "$build/tools/device_service_emulator/device_service_emulator")
-agent=$build/agent/shell/VantrelDesktopAgent
+agent=$(realpath "$build/agent/shell/VantrelDesktopAgent")
 blocked_name=chat.quillon.example
 ordinary_name=debian.org
 
@@ -115,7 +115,7 @@ chmod 600 "$work/state/vpn-configuration.json"
 # Only this root-run script names the agent of the build tree as the daemon's one accepted peer.
 daemon_environment=(VANTREL_DAEMON_STATE_DIR="$work/state" VANTREL_DAEMON_RUNTIME_DIR="$work/run"
     VANTREL_WEB_ORIGIN="$origin" VANTREL_CRASH_REPORT_ENDPOINT=http://127.0.0.1:9/
-    VANTREL_AGENT_EXECUTABLE="$(realpath -m "$agent")")
+    VANTREL_AGENT_EXECUTABLE="$agent")
 if [ -n "$ns" ]; then
     dnsmasq=$(command -v dnsmasq || echo /usr/sbin/dnsmasq)
     : >"$work/run/dnsmasq-servers.conf"
@@ -160,42 +160,38 @@ fi
 [ "$ordinary_status" != NXDOMAIN ] || die "$ordinary_name is blocked"
 
 # --- the agent -------------------------------------------------------------------------------------------------
-if [ ! -x "$agent" ]; then
-    echo "The agent program is not built yet ($agent): skipping the tray agent."
-else
-    display=${DISPLAY:-}
-    if [ -z "$display" ] || [ -n "$ns" ]; then
-        # A display of its own with a small tray host, so that the tray icon exists.
-        display=:$((90 + $$ % 100))
-        "${ns_exec[@]}" Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-        pids+=($!)
-        for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-        "${ns_exec[@]}" env DISPLAY="$display" trayer --edge top --align right --widthtype request --height 24 \
-            >"$work/tray.log" 2>&1 &
-        pids+=($!)
-    fi
-    # The agent and the session bus it starts services on (the keychain) keep every file under the run's folder.
-    mkdir -p "$work/home" "$work/machine-units"
-    mkdir -m 700 "$work/xdg-runtime"
-    bus=unix:path=$work/xdg-runtime/bus
-    desktop=(env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/xdg-runtime" DISPLAY="$display"
-        XAUTHORITY="${XAUTHORITY:-}" DBUS_SESSION_BUS_ADDRESS="$bus")
-    "${ns_exec[@]}" "${desktop[@]}" dbus-daemon --session --nofork --address="$bus" >"$work/bus.log" 2>&1 &
+display=${DISPLAY:-}
+if [ -z "$display" ] || [ -n "$ns" ]; then
+    # A display of its own with a small tray host, so that the tray icon exists.
+    display=:$((90 + $$ % 100))
+    "${ns_exec[@]}" Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 50); do [ -S "$work/xdg-runtime/bus" ] && break; sleep 0.1; done
-    "${ns_exec[@]}" "${desktop[@]}" QT_QPA_PLATFORM=xcb \
-        VANTREL_WEB_ORIGIN="$origin" VANTREL_REALTIME_GATEWAY="$gateway" VANTREL_DAEMON_RUNTIME_DIR="$work/run" \
-        VANTREL_DAEMON_EXECUTABLE="$daemon" VANTREL_APP_FOLDER="$(realpath "$(dirname "$agent")")" \
-        VANTREL_MANAGED_CONFIG="$work/managed.json" VANTREL_MACHINE_USER_UNIT_DIR="$work/machine-units" \
-        VANTREL_INSTALL_MARKER="$work/install-in-progress" VANTREL_CRASH_REPORT_ENDPOINT=http://127.0.0.1:9/ \
-        "$(realpath "$agent")" >"$work/agent.log" 2>&1 &
+    for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+    "${ns_exec[@]}" env DISPLAY="$display" trayer --edge top --align right --widthtype request --height 24 \
+        >"$work/tray.log" 2>&1 &
     pids+=($!)
-    sleep 5
-    kill -0 "${pids[-1]}" 2>/dev/null || { cat "$work/agent.log" >&2; die "the agent ended"; }
-    shot=/tmp/vantrel-agent-$(date +%Y%m%d-%H%M%S).png
-    "${ns_exec[@]}" import -display "$display" -window root "$shot"
-    echo "The agent runs in the tray of display $display; its screenshot: $shot"
 fi
+# The agent and the session bus it starts services on (the keychain) keep every file under the run's folder.
+mkdir -p "$work/home" "$work/machine-units"
+mkdir -m 700 "$work/xdg-runtime"
+bus=unix:path=$work/xdg-runtime/bus
+desktop=(env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/xdg-runtime" DISPLAY="$display"
+    XAUTHORITY="${XAUTHORITY:-}" DBUS_SESSION_BUS_ADDRESS="$bus")
+"${ns_exec[@]}" "${desktop[@]}" dbus-daemon --session --nofork --address="$bus" >"$work/bus.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -S "$work/xdg-runtime/bus" ] && break; sleep 0.1; done
+"${ns_exec[@]}" "${desktop[@]}" QT_QPA_PLATFORM=xcb \
+    VANTREL_WEB_ORIGIN="$origin" VANTREL_REALTIME_GATEWAY="$gateway" VANTREL_DAEMON_RUNTIME_DIR="$work/run" \
+    VANTREL_DAEMON_EXECUTABLE="$daemon" VANTREL_APP_FOLDER="$(dirname "$agent")" \
+    VANTREL_MANAGED_CONFIG="$work/managed.json" VANTREL_MACHINE_USER_UNIT_DIR="$work/machine-units" \
+    VANTREL_INSTALL_MARKER="$work/install-in-progress" VANTREL_CRASH_REPORT_ENDPOINT=http://127.0.0.1:9/ \
+    "$agent" >"$work/agent.log" 2>&1 &
+pids+=($!)
+sleep 5
+kill -0 "${pids[-1]}" 2>/dev/null || { cat "$work/agent.log" >&2; die "the agent ended"; }
+shot=/tmp/vantrel-agent-$(date +%Y%m%d-%H%M%S).png
+"${ns_exec[@]}" import -display "$display" -window root "$shot"
+echo "The agent runs in the tray of display $display; its screenshot: $shot"
 
 if [ -t 0 ]; then
     echo "Running; press Ctrl-C to stop and remove everything this run started."
