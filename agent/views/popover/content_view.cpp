@@ -10,6 +10,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QPainter>
 
@@ -343,17 +344,36 @@ void ContentView::relayout()
 {
     const double slide = m_slide.value();
     const bool linked = m_model.fixedHeight.has_value();
-    const auto place = [this](QWidget* page, bool visible, double offset) {
+    // `shown` is how far the page is in: it moves in from its side and fades in with it.
+    const auto place = [this](QWidget* page, bool visible, double offset, double shown) {
         if (!page)
             return;
         if (visible)
             page->setGeometry(int(std::lround(offset * width())), 0, width(), height());
         page->setVisible(visible);
+        fade(page, shown);
     };
-    place(m_overview, linked && slide < 1, -slide);
-    place(m_form, linked && slide > 0, 1 - slide);
-    place(m_managedSetup, m_model.layout == PopoverLayout::managedSetup, 0);
-    place(m_finishSetup, m_model.layout == PopoverLayout::finishSetup, 0);
+    place(m_overview, linked && slide < 1, -slide, 1 - slide);
+    place(m_form, linked && slide > 0, 1 - slide, slide);
+    place(m_managedSetup, m_model.layout == PopoverLayout::managedSetup, 0, 1);
+    place(m_finishSetup, m_model.layout == PopoverLayout::finishSetup, 0, 1);
+}
+
+void ContentView::fade(QWidget* page, double opacity)
+{
+    // The effect lives only while the page is part visible; it would redraw the page off screen on every
+    // repaint otherwise.
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(page->graphicsEffect());
+    if (opacity >= 1) {
+        if (effect)
+            page->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(page);
+        page->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(std::max(0.0, opacity));
 }
 
 } // namespace vantrel

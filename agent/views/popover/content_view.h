@@ -31,8 +31,8 @@ struct PopoverChildren
 };
 
 // The popover's content: the linked overview or the request form in its place, the managed set-up
-// progress, or the card that leads to the onboarding window. The request form slides in from the trailing
-// edge over the overview and back out when it closes.
+// progress, or the card that leads to the onboarding window. The request form slides and fades in from the
+// trailing edge while the overview leaves to the leading edge, and the other way round when it closes.
 class ContentView : public QWidget
 {
     Q_OBJECT
@@ -74,6 +74,7 @@ private:
     void slideFrame();
     void takeFocusFromForm();
     void relayout();
+    static void fade(QWidget* page, double opacity);
 
     QWidget* overviewPage();
     QWidget* managedSetupPage();

@@ -7,10 +7,12 @@
 #include "agent/views/popover/uninstall_relaunch.h"
 #include "agent/views/popover/vendor_logo_cache.h"
 #include "agent/views/view_environment.h"
+#include "core/kit/clock.h"
 #include "platform/logging/logger.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -111,6 +113,35 @@ TEST_F(ContentViewTest, TheFormReplacesTheOverviewAndIsMadeAfreshEachTime)
     view.showRequestForm();
     EXPECT_EQ(made["form"], 2);
     EXPECT_EQ(made["card"], 1);
+}
+
+TEST_F(ContentViewTest, TheFormSlidesAndFadesInFromTheTrailingEdge)
+{
+    VirtualClock clock;
+    ViewEnvironment::current().setClock(&clock);
+    ViewEnvironment::current().setInstantAnimations(false);
+    {
+        ContentView view(children(), {true, false, false, std::nullopt});
+        view.resize(view.sizeHint());
+        view.showRequestForm();
+        auto* form = view.findChild<QWidget*>(QStringLiteral("form"));
+        auto* overview = view.findChild<QWidget*>(QStringLiteral("card"))->parentWidget();
+        clock.advance(std::chrono::milliseconds(100));
+        QTest::qWait(50); // a frame
+        EXPECT_TRUE(form->isVisibleTo(&view));
+        EXPECT_TRUE(overview->isVisibleTo(&view));
+        EXPECT_GT(form->x(), 0);
+        EXPECT_LT(form->x(), 400);
+        EXPECT_EQ(overview->x(), form->x() - 400);
+        ASSERT_NE(qobject_cast<QGraphicsOpacityEffect*>(form->graphicsEffect()), nullptr);
+
+        clock.advance(std::chrono::seconds(2));
+        QTest::qWait(50);
+        EXPECT_EQ(form->x(), 0);
+        EXPECT_FALSE(overview->isVisibleTo(&view));
+        EXPECT_EQ(form->graphicsEffect(), nullptr);
+    }
+    ViewEnvironment::current().setClock(nullptr);
 }
 
 TEST_F(ContentViewTest, UnlinkingClosesTheFormSoThatALaterLinkStartsOnTheOverview)
