@@ -150,7 +150,10 @@ TEST_F(AgentProgram, RunsWithoutATrayRefusesASecondInstanceAndEndsWithItsSession
     startAgent(second);
     ASSERT_TRUE(second.waitForFinished(int(std::chrono::milliseconds(kDeadline).count())));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    const QString secondErrors = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_EQ(second.exitCode(), 0) << secondErrors.toStdString();
+    EXPECT_FALSE(secondErrors.contains(QStringLiteral("no system tray is available")))
+        << "a copy that ends itself makes no scenes";
 
     // A plain SIGTERM is an ordinary quit, which the agent refuses once it has asked whether the session ends.
     agent.terminate();
