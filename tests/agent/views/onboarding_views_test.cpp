@@ -1,6 +1,8 @@
 #include "agent/views/app_scenes.h"
 #include "agent/views/linking/legal_links.h"
+#include "agent/views/linking/link_pro_view.h"
 #include "agent/views/linking/link_wall_page.h"
+#include "agent/views/linking/onboarding_scene.h"
 #include "agent/views/linking/onboarding_window.h"
 #include "agent/views/linking/splash_carousel_view.h"
 #include "agent/views/linking/splash_pager.h"
@@ -9,6 +11,7 @@
 #include "agent/views/popover/button_styles.h"
 #include "agent/views/view_environment.h"
 #include "platform/desktop/url_opener.h"
+#include "tests/agent/session/app_session_fixture.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -20,6 +23,7 @@
 namespace vantrel {
 namespace {
 
+using namespace std::chrono_literals;
 using Destination = EntitlementGate::Destination;
 
 class RecordingUrlOpener final : public UrlOpener
@@ -363,6 +367,88 @@ TEST_F(OnboardingViews, LegalLinksOpenTheirPagesOnTheWebOrigin)
     EXPECT_EQ(separators[0]->text(), QStringLiteral("·"));
     EXPECT_LT(privacy->geometry().right(), separators[0]->geometry().left());
     EXPECT_LT(separators[0]->geometry().right(), terms->geometry().left());
+}
+
+// The window made for a live session, which links against the emulator.
+class OnboardingScene : public test::AppSessionFixture
+{
+protected:
+    static void SetUpTestSuite() { registerBrandFonts(); }
+
+    void SetUp() override
+    {
+        test::AppSessionFixture::SetUp();
+        ViewEnvironment::current().setInstantAnimations(true);
+        configureTunnel();
+        m_extension->adoptAnswer = QStringLiteral("saved");
+        AppSession& session = makeSession(false);
+        AppScenes::shared().setDockPresence([this](bool visible) { m_dock.append(visible); });
+        AppScenes::shared().declareWindow(AppScenes::kOnboardingWindow, [&session] {
+            auto window = makeOnboardingWindow(session);
+            window->setAttribute(Qt::WA_DontShowOnScreen);
+            return window;
+        });
+    }
+
+    void TearDown() override
+    {
+        AppScenes::shared().dismissWindow(AppScenes::kOnboardingWindow);
+        flushDeletes();
+        AppScenes::shared().setDockPresence({});
+        test::AppSessionFixture::TearDown();
+    }
+
+    static OnboardingWindow* onScreen()
+    {
+        flushDeletes();
+        return qobject_cast<OnboardingWindow*>(AppScenes::shared().window(AppScenes::kOnboardingWindow));
+    }
+
+    static QWidget* content() { return onScreen() ? onScreen()->view()->content() : nullptr; }
+
+    QList<bool> m_dock;
+};
+
+TEST_F(OnboardingScene, LinksFromTheLinkWallAndClosesOnceTheLinkFlowEnds)
+{
+    m_session->setOpensAtLinkWall(true);
+    AppScenes::shared().openWindow(AppScenes::kOnboardingWindow);
+    auto* carousel = qobject_cast<SplashCarouselView*>(content());
+    ASSERT_NE(carousel, nullptr);
+    EXPECT_EQ(carousel->page(), SplashCarouselPaging::kLinkWallPage);
+    EXPECT_FALSE(m_session->opensAtLinkWall());
+
+    click(button(*carousel, QStringLiteral("Link to Vantrel Pro")));
+    EXPECT_TRUE(m_session->isLinking());
+    EXPECT_NE(qobject_cast<LinkProView*>(content()), nullptr);
+
+    ASSERT_TRUE(test::spinUntil([&] { return m_session->userCode().has_value(); }));
+    for (auto& grant : m_emulator.state().deviceAuthorization.grants)
+        grant.approved = true;
+    advance(5s);
+    ASSERT_TRUE(test::spinUntil([&] { return m_session->linkCloseIn() == 10; }));
+    EXPECT_EQ(m_session->destination(), Destination::main);
+    // The set-up card shows on the pairing screen until the link flow ends.
+    EXPECT_NE(qobject_cast<LinkProView*>(content()), nullptr);
+
+    for (int second = 0; second < 20 && m_session->isLinking(); ++second)
+        advance(1s);
+    EXPECT_FALSE(m_session->isLinking());
+    EXPECT_EQ(onScreen(), nullptr);
+    EXPECT_EQ(m_dock, (QList<bool> {true, false}));
+}
+
+TEST_F(OnboardingScene, CancellingPairingBringsBackAFreshCarousel)
+{
+    AppScenes::shared().openWindow(AppScenes::kOnboardingWindow);
+    m_session->startLinking();
+    EXPECT_NE(qobject_cast<LinkProView*>(content()), nullptr);
+
+    m_session->cancelLinking();
+    auto* carousel = qobject_cast<SplashCarouselView*>(content());
+    ASSERT_NE(carousel, nullptr);
+    EXPECT_EQ(carousel->page(), 0);
+    EXPECT_EQ(m_dock, (QList<bool> {true}));
 }
 
 } // namespace
