@@ -13,6 +13,8 @@ if [ "$(id -u)" -ne 0 ]; then
         echo "run.sh needs root for the daemon's TUN link and split DNS: run it as root." >&2
         exit 1
     fi
+    # The agent shows on this desktop when there is one, with the user's own X cookie.
+    [ -z "${DISPLAY:-}" ] || export XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority}
     exec sudo --preserve-env=DISPLAY,XAUTHORITY -- bash "$PWD/tools/run.sh" "$@"
 fi
 
@@ -161,7 +163,7 @@ fi
 
 # --- the agent -------------------------------------------------------------------------------------------------
 display=${DISPLAY:-}
-if [ -z "$display" ] || [ -n "$ns" ]; then
+if [ -z "$display" ]; then
     # A display of its own with a small tray host, so that the tray icon exists.
     display=:$((90 + $$ % 100))
     "${ns_exec[@]}" Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
