@@ -21,10 +21,11 @@ public:
 
     std::optional<AnimationCurve> pressAnimation() const override { return m_base->pressAnimation(); }
 
-    double m_fade = 1;
+    void setFade(double fade) { m_fade = fade; }
 
 private:
     std::unique_ptr<ButtonStyle> m_base;
+    double m_fade = 1;
 };
 
 FadingButton::FadingButton(std::unique_ptr<ButtonStyle> style, std::unique_ptr<ButtonLabel> label, QWidget* parent)
@@ -53,7 +54,7 @@ void FadingButton::setShown(bool shown)
 void FadingButton::apply()
 {
     const double opacity = std::clamp(m_opacity.value(), 0.0, 1.0);
-    m_style->m_fade = opacity;
+    m_style->setFade(opacity);
     setAttribute(Qt::WA_TransparentForMouseEvents, !isShown());
     setVisible(isShown() || opacity > 0);
     update();

@@ -11,6 +11,22 @@ namespace vantrel {
 
 namespace {
 
+OnboardingWindowInputs onboardingWindowInputs(const AppSession& session)
+{
+    return {
+        session.destination(), session.isLinking(), session.isLinked(), session.managedEnrollment().isProvisioning()};
+}
+
+// Answers whether the session asks for the link wall, and clears the request so that only one carousel
+// opens there.
+bool takeLinkWallRequest(AppSession& session)
+{
+    if (!session.opensAtLinkWall())
+        return false;
+    session.setOpensAtLinkWall(false);
+    return true;
+}
+
 QWidget* makeCarousel(AppSession& session)
 {
     auto* notice = new ManagedEnrollmentNotice(session.managedEnrollment().phase());
@@ -21,20 +37,6 @@ QWidget* makeCarousel(AppSession& session)
 }
 
 } // namespace
-
-OnboardingWindowInputs onboardingWindowInputs(const AppSession& session)
-{
-    return {
-        session.destination(), session.isLinking(), session.isLinked(), session.managedEnrollment().isProvisioning()};
-}
-
-bool takeLinkWallRequest(AppSession& session)
-{
-    if (!session.opensAtLinkWall())
-        return false;
-    session.setOpensAtLinkWall(false);
-    return true;
-}
 
 std::unique_ptr<QWidget> makeOnboardingWindow(AppSession& session)
 {

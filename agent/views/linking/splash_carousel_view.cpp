@@ -123,8 +123,7 @@ SplashCarouselView::SplashCarouselView(std::function<bool()> takeLinkWallRequest
     connect(m_pager, &SplashPager::dragChanged, this,
         [this](double translation) { m_pager->setDragOffset(m_paging.dragOffset(translation)); });
     connect(m_pager, &SplashPager::dragEnded, this, &SplashCarouselView::dragEnded);
-    connect(m_pager, &SplashPager::scrolledPageChanged, this,
-        [this](int page) { turn([this, page] { m_paging.show(page); }); });
+    connect(m_pager, &SplashPager::scrolledTo, this, [this](int page) { turn([this, page] { m_paging.show(page); }); });
 
     m_dots = new PageDots(SplashCarouselPaging::kPageCount, 0, this);
     connect(m_dots, &PageDots::pageClicked, this, [this](int page) { turn([this, page] { m_paging.show(page); }); });

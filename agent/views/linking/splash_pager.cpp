@@ -144,7 +144,7 @@ void SplashPager::wheelEvent(QWheelEvent* event)
         if (steps != 0) {
             m_wheelTurn -= steps * kWheelStep;
             scrollTo(scrolledPage() - steps, true);
-            emit scrolledPageChanged(scrolledPage());
+            emit scrolledTo(scrolledPage());
         }
         event->accept();
         return;
@@ -170,7 +170,7 @@ void SplashPager::settle()
     m_scrollEnd.stop();
     const int page = int(std::lround(m_position.value()));
     m_position.animateTo(double(page), pageSpring());
-    emit scrolledPageChanged(page);
+    emit scrolledTo(page);
 }
 
 } // namespace vantrel

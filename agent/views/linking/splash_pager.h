@@ -32,8 +32,8 @@ signals:
     // A mouse drag moved `translation` points to the side since it began.
     void dragChanged(double translation);
     void dragEnded(double translation, double predictedEndTranslation);
-    // A swipe or wheel turn of the user's own is coming to rest on `page`.
-    void scrolledPageChanged(int page);
+    // A swipe or wheel turn of the user's own is coming to rest on `page`, the current one or another.
+    void scrolledTo(int page);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
