@@ -150,8 +150,8 @@ blocked_services=$(jq --argjson blocked "$match_domains" \
 
 echo
 echo "Device linked: the daemon holds the session (device code $device_code, approved by the service at $origin)."
-echo "AI services blocked: $blocked_services of $(jq '.data.vendors | length' <<<"$catalog")" \
-    "($(sed 's/.*blocked=\([0-9]*\).*/\1/' <<<"$pull") names)"
+blocked_names=${pull#*blocked=}
+echo "AI services blocked: $blocked_services of $(jq '.data.vendors | length' <<<"$catalog") (${blocked_names%% *} names)"
 echo "$blocked_name: $blocked_status (answered by the tunnel)"
 if [ -n "$ns" ]; then
     echo "$ordinary_name: $ordinary_status (not routed to the tunnel: the namespace's stub has no other resolver)"
