@@ -43,6 +43,23 @@ private:
     QWidget* m_view;
 };
 
+void fade(QWidget* widget, double opacity)
+{
+    // The effect lives only while the widget is part visible; it would redraw the widget off screen on every
+    // repaint otherwise.
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (opacity >= 1) {
+        if (effect)
+            widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(std::max(0.0, opacity));
+}
+
 QFont finishSetupTitleFont()
 {
     QFont font = systemFont(20, QFont::Bold);
@@ -82,6 +99,69 @@ QWidget* pageWithMoreMenu(QBoxLayout* content, QWidget* parent)
 }
 
 } // namespace
+
+// The overview's status banner. It enters moving down from its top edge while fading in and leaves the
+// same way; its slot grows and shrinks with it, so the cards below move along.
+class BannerReveal : public QWidget
+{
+public:
+    BannerReveal()
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setVisible(false);
+        connect(&m_shown, &AnimatedValue::frame, this, &BannerReveal::frame);
+    }
+
+    void setMessage(const std::optional<QString>& message, bool animated)
+    {
+        if (message) {
+            delete m_banner;
+            m_banner = new NoticeBanner(std::nullopt, *message, this);
+            m_banner->show();
+        }
+        if (animated)
+            m_shown.animateTo(message ? 1 : 0, AnimationCurve::easeInOut(0.25));
+        else
+            m_shown.setValue(message ? 1 : 0);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return m_banner ? int(std::lround(m_banner->heightForWidth(width) * m_shown.value())) : 0;
+    }
+    QSize sizeHint() const override { return {0, heightForWidth(width())}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { placeBanner(); }
+
+private:
+    void frame()
+    {
+        if (m_banner && m_shown.target() == 0 && !m_shown.isAnimating()) {
+            delete m_banner;
+            m_banner = nullptr;
+        }
+        // Hidden, the slot takes no spacing in the layout.
+        setVisible(m_banner != nullptr);
+        updateGeometry();
+        placeBanner();
+    }
+
+    void placeBanner()
+    {
+        if (!m_banner)
+            return;
+        const int full = m_banner->heightForWidth(width());
+        m_banner->setGeometry(0, height() - full, width(), full);
+        fade(m_banner, m_shown.value());
+    }
+
+    AnimatedValue m_shown {0};
+    QPointer<NoticeBanner> m_banner;
+};
 
 ContentView::ContentView(PopoverChildren children, PopoverInputs inputs, QWidget* parent)
     : QWidget(parent)
@@ -167,8 +247,8 @@ void ContentView::apply()
     if (m_linkConflict)
         m_linkConflict->setVisible(m_model.showsLinkConflict);
     if (previous.banner != m_model.banner) {
-        if (m_overviewSections)
-            updateBanner(m_overviewSections, 2, m_overviewBanner);
+        if (m_overviewBanner)
+            m_overviewBanner->setMessage(m_model.banner, true);
         if (m_finishSetupStack)
             updateBanner(m_finishSetupStack, 1, m_finishSetupBanner);
     }
@@ -244,8 +324,9 @@ QWidget* ContentView::overviewPage()
     sections->addWidget(m_children.protectionCard().release());
     sections->addWidget(new FillSlot(m_children.requestsSection()), 1);
     column->addLayout(sections, 1);
-    m_overviewSections = sections;
-    updateBanner(sections, 2, m_overviewBanner);
+    m_overviewBanner = new BannerReveal;
+    m_overviewBanner->setMessage(m_model.banner, false);
+    sections->insertWidget(2, m_overviewBanner);
     m_linkConflict->setVisible(m_model.showsLinkConflict);
 
     auto* footer = new QVBoxLayout;
@@ -357,23 +438,6 @@ void ContentView::relayout()
     place(m_form, linked && slide > 0, 1 - slide, slide);
     place(m_managedSetup, m_model.layout == PopoverLayout::managedSetup, 0, 1);
     place(m_finishSetup, m_model.layout == PopoverLayout::finishSetup, 0, 1);
-}
-
-void ContentView::fade(QWidget* page, double opacity)
-{
-    // The effect lives only while the page is part visible; it would redraw the page off screen on every
-    // repaint otherwise.
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(page->graphicsEffect());
-    if (opacity >= 1) {
-        if (effect)
-            page->setGraphicsEffect(nullptr);
-        return;
-    }
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(page);
-        page->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(std::max(0.0, opacity));
 }
 
 } // namespace vantrel

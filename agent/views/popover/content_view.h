@@ -13,6 +13,7 @@ class QBoxLayout;
 
 namespace vantrel {
 
+class BannerReveal;
 class NoticeBanner;
 
 // The views the popover places. Each one keeps itself current with what it shows; the popover only
@@ -74,7 +75,6 @@ private:
     void slideFrame();
     void takeFocusFromForm();
     void relayout();
-    static void fade(QWidget* page, double opacity);
 
     QWidget* overviewPage();
     QWidget* managedSetupPage();
@@ -89,8 +89,7 @@ private:
 
     QPointer<QWidget> m_overview;
     QPointer<QWidget> m_linkConflict;
-    QPointer<QBoxLayout> m_overviewSections;
-    QPointer<NoticeBanner> m_overviewBanner;
+    QPointer<BannerReveal> m_overviewBanner;
     QPointer<QWidget> m_form;
     QPointer<QWidget> m_managedSetup;
     QPointer<QWidget> m_finishSetup;

@@ -144,6 +144,40 @@ TEST_F(ContentViewTest, TheFormSlidesAndFadesInFromTheTrailingEdge)
     ViewEnvironment::current().setClock(nullptr);
 }
 
+TEST_F(ContentViewTest, TheOverviewsStatusBannerGrowsInAndShrinksAway)
+{
+    VirtualClock clock;
+    ViewEnvironment::current().setClock(&clock);
+    ViewEnvironment::current().setInstantAnimations(false);
+    {
+        ContentView view(children(), {true, false, false, std::nullopt});
+        view.resize(view.sizeHint());
+        view.show();
+        view.setInputs({true, false, false, QStringLiteral("Couldn’t reach Vantrel’s network extension.")});
+        auto* banner = view.findChild<NoticeBanner*>();
+        ASSERT_NE(banner, nullptr);
+        QWidget* slot = banner->parentWidget();
+        const int full = banner->heightForWidth(360);
+
+        clock.advance(std::chrono::milliseconds(125));
+        QTest::qWait(50);
+        EXPECT_GT(slot->height(), 0);
+        EXPECT_LT(slot->height(), full);
+
+        clock.advance(std::chrono::milliseconds(200));
+        QTest::qWait(50);
+        EXPECT_EQ(slot->height(), full);
+        EXPECT_EQ(banner->graphicsEffect(), nullptr);
+
+        view.setInputs({true, false, false, std::nullopt});
+        EXPECT_EQ(bannersShown(view), 1); // still on its way out
+        clock.advance(std::chrono::milliseconds(300));
+        QTest::qWait(50);
+        EXPECT_EQ(bannersShown(view), 0);
+    }
+    ViewEnvironment::current().setClock(nullptr);
+}
+
 TEST_F(ContentViewTest, UnlinkingClosesTheFormSoThatALaterLinkStartsOnTheOverview)
 {
     ContentView view(children(), {true, false, false, std::nullopt});
