@@ -355,8 +355,7 @@ QWidget* RequestAccessView::buildSearchField()
         m_search->clear();
         setState(std::move(state));
     });
-    // Compares pointers only: focus also moves while the form is being torn down.
-    connect(qApp, &QApplication::focusChanged, field,
+    m_searchFocus = connect(qApp, &QApplication::focusChanged, field,
         [field, search = m_search](QWidget*, QWidget* now) { field->setHighlighted(now == search); });
     return field;
 }
@@ -479,6 +478,11 @@ void RequestAccessView::justificationEdited()
     RequestFormState state = m_state;
     state.justification = kept;
     setState(std::move(state));
+}
+
+RequestAccessView::~RequestAccessView()
+{
+    disconnect(m_searchFocus);
 }
 
 void RequestAccessView::setCatalog(RequestFormCatalog catalog)

@@ -31,6 +31,7 @@ public:
     // `logos` defaults to the process's logo cache.
     explicit RequestAccessView(RequestFormCatalog catalog, RequestFormState state = {}, QWidget* parent = nullptr,
         VendorLogoCache* logos = nullptr);
+    ~RequestAccessView() override;
 
     void setCatalog(RequestFormCatalog catalog);
     const RequestFormCatalog& catalog() const { return m_catalog; }
@@ -89,6 +90,9 @@ private:
     QPlainTextEdit* m_justification = nullptr;
     BrandLabel* m_error = nullptr;
     StyledButton* m_submit = nullptr;
+    // The search outline follows the application's focus; cut before the children go, since their
+    // destruction moves focus while the outline is half torn down.
+    QMetaObject::Connection m_searchFocus;
 };
 
 } // namespace vantrel

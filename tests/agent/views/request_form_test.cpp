@@ -166,6 +166,20 @@ TEST_F(RequestFormTest, EscapeLeavesTheFormAndGoesNoFurther)
     EXPECT_EQ(m_emulator.receivedCount(kSubmitPath), 0);
 }
 
+TEST_F(RequestFormTest, FormGoesAwayWhileItsSearchHasFocus)
+{
+    // The popover outlives its forms: a closing form takes the focused search field down with it.
+    QWidget window;
+    RequestAccessView* form = makeRequestAccessView(*m_session, &window, &m_logos);
+    window.resize(400, 660);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    form->findChild<QLineEdit*>()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), form->findChild<QLineEdit*>());
+    delete form;
+    test::drainEvents();
+}
+
 TEST_F(RequestFormTest, JustificationIsCutAtFiveHundredCharacters)
 {
     auto form = openForm();
