@@ -16,7 +16,7 @@ packages=(
     dnsutils dnsperf unbound dnsmasq-base iproute2 procps util-linux
     xvfb xauth
     # the run command: the device-code link, a tray host on the virtual display and its screenshot
-    curl jq trayer imagemagick qt6-qpa-plugins
+    curl jq trayer xdotool imagemagick qt6-qpa-plugins
 )
 
 missing=()

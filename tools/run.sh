@@ -163,9 +163,11 @@ fi
 
 # --- the agent -------------------------------------------------------------------------------------------------
 display=${DISPLAY:-}
+own_display=
 if [ -z "$display" ]; then
     # A display of its own with a small tray host, so that the tray icon exists.
     display=:$((90 + $$ % 100))
+    own_display=1
     "${ns_exec[@]}" Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
@@ -191,6 +193,11 @@ for _ in $(seq 50); do [ -S "$work/xdg-runtime/bus" ] && break; sleep 0.1; done
 pids+=($!)
 sleep 5
 kill -0 "${pids[-1]}" 2>/dev/null || { cat "$work/agent.log" >&2; die "the agent ended"; }
+if [ -n "$own_display" ]; then
+    # On its own display the run opens the popover as a user would: a click on the icon at the tray's right end.
+    "${ns_exec[@]}" env DISPLAY="$display" xdotool mousemove 1268 12 click 1
+    sleep 2
+fi
 shot=/tmp/vantrel-agent-$(date +%Y%m%d-%H%M%S).png
 "${ns_exec[@]}" import -display "$display" -window root "$shot"
 echo "The agent runs in the tray of display $display; its screenshot: $shot"
