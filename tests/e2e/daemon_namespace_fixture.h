@@ -204,7 +204,7 @@ protected:
         dig.start(QStringLiteral("unshare"),
             {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                 QStringLiteral("sh"), QStringLiteral("-c"),
-                QStringLiteral("mount --bind \"$1\" /etc/resolv.conf && exec dig +tries=1 +time=2 \"$2\""),
+                QStringLiteral("mount --bind \"$1\" /etc/resolv.conf && exec dig +tries=1 +time=1 \"$2\""),
                 QStringLiteral("sh"), path(QStringLiteral("resolv.conf")), name});
         // The service answers the daemon from this thread's event loop while dig runs.
         spinUntil([&] { return dig.state() == QProcess::NotRunning; }, std::chrono::seconds(15));
