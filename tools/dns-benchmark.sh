@@ -3,8 +3,8 @@
 # always_nxdomain local zones) and dnsmasq (address=/…/ rules, no upstream), each driven by dnsperf with the
 # same file of unique names under the blocked domains at the same concurrency.
 #
-#   sudo tools/dns-benchmark.sh [build-dir]        (default build/h14; needs VantrelDesktopAgentDNS and
-#                                                   device_service_emulator built there)
+#   sudo tools/dns-benchmark.sh [build-dir]        (default build/release, as tools/run.sh builds it;
+#                                                   needs VantrelDesktopAgentDNS and device_service_emulator)
 #
 # One network namespace of the script's own, linked to nothing: the three servers listen there, and dnsperf
 # sits where the machine's resolver does, so the daemon's queries and replies cross its TUN link and the
@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${1:-build/h14}
+build=${1:-build/release}
 duration=${DURATION:-10}
 clients=${CLIENTS:-16}
 outstanding=${OUTSTANDING:-200}
