@@ -68,4 +68,9 @@ QString instanceLockFile()
     return agentPathLocation(AgentPathId::dataFolder) + u'/' + QLatin1String(kInstanceLockFileName);
 }
 
+QString reopenSocketFile()
+{
+    return paths::userRuntimeDir() + u'/' + QLatin1String(kReopenSocketFileName);
+}
+
 } // namespace vantrel

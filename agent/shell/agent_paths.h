@@ -12,6 +12,7 @@ inline constexpr char kLaunchAgentUnit[] = "ai.vantrel.desktop-agent.service";
 // The login item: the XDG autostart entry named after the agent's bundle identifier.
 inline constexpr char kLoginItemFileName[] = "ai.vantrel.Vantrel-Desktop-Agent.desktop";
 inline constexpr char kInstanceLockFileName[] = "instance.lock";
+inline constexpr char kReopenSocketFileName[] = "reopen.sock";
 // The agent's program inside its application folder.
 inline constexpr char kAgentProgramName[] = "VantrelDesktopAgent";
 
@@ -52,5 +53,8 @@ const AgentPath& agentPath(AgentPathId id);
 QString agentPathLocation(AgentPathId id);
 
 QString instanceLockFile();
+// Where the running instance hears of a second launch: in the user's runtime folder, which the session
+// empties at logout, so the table above leaves it out.
+QString reopenSocketFile();
 
 } // namespace vantrel

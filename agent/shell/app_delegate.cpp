@@ -31,10 +31,13 @@ bool AppDelegate::didFinishLaunching()
         return true;
     }
     if (!m_services.acquireInstanceLock()) {
+        if (launchedByUser)
+            m_services.notifyReopen();
         setAllowTermination(true);
         m_services.requestTermination();
         return false;
     }
+    m_services.listenForReopen([this] { handleReopen(); });
     m_services.installLaunchAgent();
     startRemovalWatcher();
     if (!m_statusItemMenuInstalled) {
@@ -49,6 +52,13 @@ bool AppDelegate::didFinishLaunching()
     if (launchedByUser)
         SurfaceRequests::shared().raise();
     return true;
+}
+
+void AppDelegate::handleReopen()
+{
+    if (m_launch.testEnvironment || m_launch.uninstallMode)
+        return;
+    SurfaceRequests::shared().raise();
 }
 
 void AppDelegate::handleRemoval(AppRemovalWatcher::AfterRemoval decision)

@@ -34,6 +34,8 @@ public:
 
     // The launch work, once the event loop runs. False when another instance runs and this one is ending.
     bool didFinishLaunching();
+    // The user opened the agent again while this instance runs.
+    void handleReopen();
     // The removal watcher's verdict.
     void handleRemoval(AppRemovalWatcher::AfterRemoval decision);
 

@@ -2,6 +2,8 @@
 
 #include "agent/session/managed_agent_config.h"
 
+#include <functional>
+
 namespace vantrel {
 
 // What the application delegate does to the system while the agent launches; tests record the calls.
@@ -16,6 +18,10 @@ public:
     virtual void runUninstall(bool commandLine) = 0;
     // False only when another instance holds the lock.
     virtual bool acquireInstanceLock() = 0;
+    // Tells the instance that holds the lock that the user opened the agent again.
+    virtual void notifyReopen() = 0;
+    // Calls `onReopen` on the main thread whenever the user opens the agent again while this instance runs.
+    virtual void listenForReopen(std::function<void()> onReopen) = 0;
     // Puts a request to end the agent through the quit policy.
     virtual void requestTermination() = 0;
     // The login item and the launch agent.

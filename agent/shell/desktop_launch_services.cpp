@@ -1,5 +1,6 @@
 #include "agent/shell/desktop_launch_services.h"
 
+#include "agent/shell/agent_paths.h"
 #include "agent/shell/agent_updater.h"
 #include "agent/shell/app_relaunch.h"
 #include "agent/shell/launch_agent.h"
@@ -10,6 +11,8 @@
 #include "platform/accounts/user_accounts.h"
 
 #include <QCoreApplication>
+
+using namespace std::chrono_literals;
 
 namespace vantrel {
 
@@ -31,6 +34,18 @@ void DesktopLaunchServices::runUninstall(bool commandLine)
 bool DesktopLaunchServices::acquireInstanceLock()
 {
     return vantrel::acquireInstanceLock();
+}
+
+void DesktopLaunchServices::notifyReopen()
+{
+    sendReopen(reopenSocketFile(), 1s);
+}
+
+void DesktopLaunchServices::listenForReopen(std::function<void()> onReopen)
+{
+    m_reopenListener = std::make_unique<ReopenListener>(std::move(onReopen));
+    if (!m_reopenListener->listen(reopenSocketFile()))
+        m_reopenListener.reset();
 }
 
 void DesktopLaunchServices::requestTermination()
@@ -70,6 +85,8 @@ void DesktopLaunchServices::startUpdater()
 
 void DesktopLaunchServices::relaunchReplacement()
 {
+    // Closing removes the socket file, which is the replacement's from here on.
+    m_reopenListener.reset();
     vantrel::relaunchReplacement(
         *m_parts.userServices, paths::appFolder(), [](int status) { QCoreApplication::exit(status); });
 }

@@ -2,10 +2,12 @@
 
 #include "agent/shell/app_launch_services.h"
 #include "agent/shell/quit_controller.h"
+#include "agent/shell/reopen_channel.h"
 #include "agent/shell/uninstall_services.h"
 #include "platform/user_units/user_service_manager.h"
 
 #include <functional>
+#include <memory>
 
 namespace vantrel {
 
@@ -27,6 +29,8 @@ public:
     void applyDockPresence(bool visible) override;
     void runUninstall(bool commandLine) override;
     bool acquireInstanceLock() override;
+    void notifyReopen() override;
+    void listenForReopen(std::function<void()> onReopen) override;
     void requestTermination() override;
     void installLaunchAgent() override;
     void installStatusItemMenu() override;
@@ -38,6 +42,7 @@ public:
 
 private:
     Parts m_parts;
+    std::unique_ptr<ReopenListener> m_reopenListener;
 };
 
 } // namespace vantrel

@@ -4,6 +4,7 @@
 #include "core/kit/identifiers.h"
 
 #include <QDir>
+#include <QStandardPaths>
 
 namespace vantrel::paths {
 
@@ -58,6 +59,13 @@ QString userDataDir()
 QString userConfigDir()
 {
     return fromEnv("VANTREL_USER_CONFIG_DIR", xdgHome("XDG_CONFIG_HOME", ".config") + QStringLiteral("/vantrel"));
+}
+
+QString userRuntimeDir()
+{
+    // Qt falls back to a private folder of its own when the session sets no XDG_RUNTIME_DIR.
+    return fromEnv("VANTREL_USER_RUNTIME_DIR",
+        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/vantrel"));
 }
 
 QString managedConfigFile()

@@ -12,6 +12,7 @@
 //   VANTREL_DAEMON_RUNTIME_DIR     daemon sockets and locks     /run/vantrel
 //   VANTREL_USER_DATA_DIR          agent data of this user      $XDG_DATA_HOME/vantrel
 //   VANTREL_USER_CONFIG_DIR        agent settings of this user  $XDG_CONFIG_HOME/vantrel
+//   VANTREL_USER_RUNTIME_DIR       agent sockets of this user   $XDG_RUNTIME_DIR/vantrel
 //   VANTREL_MANAGED_CONFIG         managed configuration file   /etc/vantrel/managed.json
 //   VANTREL_AGENT_EXECUTABLE       installed agent program      build setting
 //   VANTREL_DAEMON_EXECUTABLE      installed daemon program     build setting
@@ -30,6 +31,7 @@ QString daemonStateDir();
 QString daemonRuntimeDir();
 QString userDataDir();
 QString userConfigDir();
+QString userRuntimeDir();
 QString managedConfigFile();
 
 // The app-group suite folder of the daemon (root-owned, readable by users) and of the agent's user.

@@ -81,16 +81,24 @@ std::optional<QString> untrustedExecutable(const QString& path, bool mustBeRootO
     return std::nullopt;
 }
 
-IpcPeerCheck checkIpcPeer(qintptr socket, const IpcPeerRequirement& requirement)
+std::optional<IpcPeerCredentials> readIpcPeerCredentials(qintptr socket)
 {
     struct ucred credentials
     {
     };
     socklen_t length = sizeof(credentials);
     if (::getsockopt(int(socket), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.pid <= 0)
+        return std::nullopt;
+    return IpcPeerCredentials {credentials.pid, credentials.uid};
+}
+
+IpcPeerCheck checkIpcPeer(qintptr socket, const IpcPeerRequirement& requirement)
+{
+    const auto credentials = readIpcPeerCredentials(socket);
+    if (!credentials)
         return {0, std::nullopt, QStringLiteral("no peer credentials")};
-    const qint64 pid = credentials.pid;
-    const uint uid = credentials.uid;
+    const qint64 pid = credentials->pid;
+    const uint uid = credentials->uid;
     const auto refuse = [pid](QString reason) { return IpcPeerCheck {pid, std::nullopt, std::move(reason)}; };
 
     if (requirement.uid && uid != *requirement.uid)

@@ -36,6 +36,15 @@ struct IpcPeerCheck
     QString refusal;
 };
 
+// The process and user the kernel recorded for the peer of a connected Unix stream socket; none when it
+// gave none.
+struct IpcPeerCredentials
+{
+    qint64 pid = 0;
+    uint uid = 0;
+};
+std::optional<IpcPeerCredentials> readIpcPeerCredentials(qintptr socket);
+
 // Checks the peer of a connected Unix stream socket against the requirement.
 IpcPeerCheck checkIpcPeer(qintptr socket, const IpcPeerRequirement& requirement);
 

@@ -146,14 +146,22 @@ TEST_F(AgentProgram, RunsWithoutATrayRefusesASecondInstanceAndEndsWithItsSession
         << agent.readAllStandardError().toStdString();
     ASSERT_EQ(agent.state(), QProcess::Running) << agent.readAllStandardError().toStdString();
 
-    QProcess second;
-    startAgent(second);
-    ASSERT_TRUE(second.waitForFinished(int(std::chrono::milliseconds(kDeadline).count())));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    const QString secondErrors = QString::fromUtf8(second.readAllStandardError());
-    EXPECT_EQ(second.exitCode(), 0) << secondErrors.toStdString();
-    EXPECT_FALSE(secondErrors.contains(QStringLiteral("no system tray is available")))
-        << "a copy that ends itself makes no scenes";
+    // A copy the user starts tells the running agent before it ends; one the system starts says nothing.
+    const QString reopenSocket = path("runtime") + QStringLiteral("/vantrel/reopen.sock");
+    EXPECT_TRUE(QFileInfo::exists(reopenSocket));
+    for (const QStringList& arguments : {QStringList {}, QStringList {QStringLiteral("--launched-by-system")}}) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        QProcess second;
+        startAgent(second, arguments);
+        ASSERT_TRUE(second.waitForFinished(int(std::chrono::milliseconds(kDeadline).count())));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        const QString secondErrors = QString::fromUtf8(second.readAllStandardError());
+        EXPECT_EQ(second.exitCode(), 0) << secondErrors.toStdString();
+        EXPECT_FALSE(secondErrors.contains(QStringLiteral("no system tray is available")))
+            << "a copy that ends itself makes no scenes";
+        EXPECT_FALSE(secondErrors.contains(QStringLiteral("reopen"))) << secondErrors.toStdString();
+    }
+    EXPECT_EQ(agent.state(), QProcess::Running);
 
     // A plain SIGTERM is an ordinary quit, which the agent refuses once it has asked whether the session ends.
     agent.terminate();
@@ -167,6 +175,8 @@ TEST_F(AgentProgram, RunsWithoutATrayRefusesASecondInstanceAndEndsWithItsSession
     EXPECT_EQ(agent.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(agent.exitCode(), 0) << errors.toStdString();
     EXPECT_EQ(errors.count(QStringLiteral("no system tray is available")), 1) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("reopen"))) << errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(reopenSocket)) << "the agent leaves its socket behind";
 }
 
 } // namespace

@@ -25,6 +25,12 @@ public:
         record("lock");
         return lockFree;
     }
+    void notifyReopen() override { record("notify reopen"); }
+    void listenForReopen(std::function<void()> onReopen) override
+    {
+        record("listen for reopen");
+        reopen = std::move(onReopen);
+    }
     void requestTermination() override { record(allowTermination() ? "terminate allowed" : "terminate"); }
     void installLaunchAgent() override { record("launch agent"); }
     void installStatusItemMenu() override { record("status item menu"); }
@@ -50,6 +56,8 @@ public:
     ManagedAgentConfig::State managed = ManagedAgentConfig::State::unmanaged();
     bool canWrite = true;
     bool admin = false;
+    // What the running instance does when the user opens the agent again.
+    std::function<void()> reopen;
 
 private:
     void record(const char* call) { m_calls->append(QString::fromUtf8(call)); }
@@ -89,6 +97,7 @@ protected:
 const QStringList kAgentSteps = {
     "dock hidden",
     "lock",
+    "listen for reopen",
     "launch agent",
     "status item menu",
     "managed config",
@@ -143,15 +152,67 @@ TEST_F(AppDelegateTest, TestHostAndUninstallRunLeaveAfterTheDockPresence)
     }
 }
 
-TEST_F(AppDelegateTest, SecondInstanceAllowsTerminationAndEndsWithoutInstallingAnything)
+TEST_F(AppDelegateTest, SecondInstanceTellsTheFirstOnlyWhenTheUserLaunchedItThenEnds)
 {
+    struct Case
+    {
+        const char* name;
+        QStringList arguments;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"user launch", {}, {"dock hidden", "lock", "notify reopen", "terminate allowed"}},
+        {"system launch", {"--launched-by-system"}, {"dock hidden", "lock", "terminate allowed"}},
+    };
     m_services.lockFree = false;
-    AppDelegate delegate(m_services, launch({}));
-    EXPECT_FALSE(delegate.didFinishLaunching());
-    EXPECT_EQ(m_calls, (QStringList {"dock hidden", "lock", "terminate allowed"}));
-    EXPECT_TRUE(allowTermination());
-    EXPECT_EQ(delegate.removalWatcher(), nullptr);
-    EXPECT_FALSE(SurfaceRequests::shared().isPending());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_calls.clear();
+        setAllowTermination(false);
+        AppDelegate delegate(m_services, launch(c.arguments));
+        EXPECT_FALSE(delegate.didFinishLaunching());
+        EXPECT_EQ(m_calls, c.calls);
+        EXPECT_TRUE(allowTermination());
+        EXPECT_EQ(delegate.removalWatcher(), nullptr);
+        EXPECT_FALSE(SurfaceRequests::shared().isPending());
+    }
+}
+
+TEST_F(AppDelegateTest, ReopenWhileRunningBringsASurfaceUpEachTime)
+{
+    AppDelegate delegate(m_services, launch({QStringLiteral("--launched-by-system")}));
+    delegate.didFinishLaunching();
+    ASSERT_TRUE(m_services.reopen);
+    m_calls.clear();
+
+    m_services.reopen();
+    m_services.reopen();
+    EXPECT_EQ(m_calls, (QStringList {"surface request", "surface request"}));
+    EXPECT_TRUE(SurfaceRequests::shared().isPending());
+}
+
+TEST_F(AppDelegateTest, ReopenUnderATestHostOrTheUninstallerRaisesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        bool testEnvironment;
+        bool uninstallMode;
+    };
+    const Case cases[] = {
+        {"test host", true, false},
+        {"uninstall run", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto context = launch({});
+        context.testEnvironment = c.testEnvironment;
+        context.uninstallMode = c.uninstallMode;
+        AppDelegate delegate(m_services, context);
+        delegate.handleReopen();
+        EXPECT_FALSE(SurfaceRequests::shared().isPending());
+        EXPECT_TRUE(m_calls.isEmpty());
+    }
 }
 
 TEST_F(AppDelegateTest, UpdaterRunsOnlyUnmanagedAndWhenTheUserCanReplaceTheAgent)
