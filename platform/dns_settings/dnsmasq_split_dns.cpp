@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSaveFile>
+#include <QtConcurrent>
+
+#include <qcorofuture.h>
 
 #include <cerrno>
 #include <csignal>
@@ -42,6 +45,16 @@ std::variant<pid_t, QString> dnsmasqPid(const QString& pidFile)
     return static_cast<pid_t>(pid);
 }
 
+std::optional<QString> writeServersFile(const QString& path, const QByteArray& text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        return u"cannot write %1: %2"_s.arg(path, file.errorString());
+    // dnsmasq reads the file after dropping to its own user.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::variant<QByteArray, QString> dnsmasqServersText(const DNSSettings& settings)
@@ -66,30 +79,33 @@ QCoro::Task<std::optional<QString>> DnsmasqSplitDns::apply(int, DNSSettings sett
     auto text = dnsmasqServersText(settings);
     if (const auto* error = std::get_if<QString>(&text))
         co_return *error;
-    co_return writeAndReload(std::get<QByteArray>(text));
+    QByteArray servers = std::get<QByteArray>(std::move(text));
+    co_return co_await writeAndReload(std::move(servers));
 }
 
 QCoro::Task<std::optional<QString>> DnsmasqSplitDns::revert(int)
 {
     // An empty file rather than none: dnsmasq complains on reload when the servers file is missing.
-    co_return writeAndReload({});
+    QByteArray none;
+    co_return co_await writeAndReload(std::move(none));
 }
 
-std::optional<QString> DnsmasqSplitDns::writeAndReload(const QByteArray& text)
+QCoro::Task<std::optional<QString>> DnsmasqSplitDns::writeAndReload(QByteArray text)
 {
-    QSaveFile file(m_options.serversFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        return u"cannot write %1: %2"_s.arg(m_options.serversFile, file.errorString());
-    // dnsmasq reads the file after dropping to its own user.
-    QFile::setPermissions(
-        m_options.serversFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // The write waits for the disk on a worker thread, so the tunnel's queries are answered meanwhile:
+    // dnsmasq drops the answer to any query it forwarded before the reload below.
+    const QString path = m_options.serversFile;
+    QFuture<std::optional<QString>> writing = QtConcurrent::run(writeServersFile, path, text);
+    const std::optional<QString> written = co_await writing;
+    if (written)
+        co_return written;
 
     const auto pid = dnsmasqPid(m_options.pidFile);
     if (const auto* error = std::get_if<QString>(&pid))
-        return *error;
+        co_return *error;
     if (::kill(std::get<pid_t>(pid), SIGHUP) != 0)
-        return u"cannot signal dnsmasq: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno)));
-    return std::nullopt;
+        co_return u"cannot signal dnsmasq: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno)));
+    co_return std::nullopt;
 }
 
 } // namespace vantrel

@@ -32,7 +32,7 @@ public:
     QCoro::Task<std::optional<QString>> revert(int linkIndex) override;
 
 private:
-    std::optional<QString> writeAndReload(const QByteArray& text);
+    QCoro::Task<std::optional<QString>> writeAndReload(QByteArray text);
 
     Options m_options;
 };
