@@ -1,5 +1,6 @@
 #include "agent/shell/reopen_channel.h"
 
+#include "platform/files/atomic_file.h"
 #include "platform/ipc/ipc_peer.h"
 #include "platform/logging/logger.h"
 
@@ -26,13 +27,8 @@ const Logger& reopenLog()
 
 bool preparePrivateFolder(const QString& folder)
 {
-    const QByteArray path = QFile::encodeName(folder);
-    ::mkdir(path.constData(), 0700);
-    struct stat info
-    {
-    };
-    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()
-        || (info.st_mode & (S_IRWXG | S_IRWXO))) {
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    if (!files::isSafeFolder(folder, files::FolderAccess::ownerOnly)) {
         reopenLog().error(u"reopen folder not private path=%1"_s.arg(folder));
         return false;
     }

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSaveFile>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcorofuture.h>
 
