@@ -31,12 +31,9 @@ PageFailure classify(const std::exception_ptr& failure)
             return {PageFailure::Kind::missingToken, {}};
         if (error.kind() == DeviceAPIError::Case::deviceRevoked)
             return {PageFailure::Kind::deviceRevoked, {}};
-        return {PageFailure::Kind::other, error.description()};
-    } catch (const TransportError& error) {
-        return {PageFailure::Kind::other, error.text()};
-    } catch (const std::exception& error) {
-        return {PageFailure::Kind::other, QString::fromUtf8(error.what())};
+    } catch (...) {
     }
+    return {PageFailure::Kind::other, failureDescription(failure)};
 }
 
 } // namespace
