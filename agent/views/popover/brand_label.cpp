@@ -18,14 +18,6 @@ BrandLabel::BrandLabel(const QFont& font, BrandColor color, bool wraps, QWidget*
     connect(&ViewEnvironment::current(), &ViewEnvironment::changed, this, &BrandLabel::applyPalette);
 }
 
-void BrandLabel::setColor(BrandColor color)
-{
-    if (m_color == color)
-        return;
-    m_color = color;
-    applyPalette();
-}
-
 void BrandLabel::setStyledHtml(const QString& html)
 {
     m_html = html;

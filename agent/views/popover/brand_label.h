@@ -15,7 +15,6 @@ class BrandLabel : public QLabel
 public:
     BrandLabel(const QFont& font, BrandColor color, bool wraps, QWidget* parent = nullptr);
 
-    void setColor(BrandColor color);
     // Escaped rich text whose links are drawn in `Brand` and open in the desktop's handler.
     void setStyledHtml(const QString& html);
     // Back to plain text after styled text.

@@ -31,12 +31,6 @@ void ClampedText::setText(const QString& text)
     update();
 }
 
-void ClampedText::setColor(BrandColor color)
-{
-    m_color = color;
-    update();
-}
-
 QStringList ClampedText::linesFor(double width) const
 {
     const QFontMetricsF metrics(font());

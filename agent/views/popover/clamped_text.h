@@ -20,7 +20,6 @@ public:
 
     void setText(const QString& text);
     const QString& text() const { return m_text; }
-    void setColor(BrandColor color);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -45,7 +45,6 @@ public:
     // Leaves the form: emits `closeRequested` the first time only, so a late ending of an old submission
     // never takes away the form the user is looking at now.
     void leave();
-    bool hasLeft() const { return m_left; }
 
 signals:
     void closeRequested();

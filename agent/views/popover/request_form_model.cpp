@@ -4,22 +4,8 @@
 #include "agent/session/device_access_request.h"
 
 #include <QCoreApplication>
-#include <QTextBoundaryFinder>
 
 namespace vantrel {
-
-namespace {
-
-qsizetype characterCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
-} // namespace
 
 RequestFormModel requestFormModel(const RequestFormCatalog& catalog, const RequestFormState& state)
 {
@@ -55,9 +41,7 @@ RequestFormModel requestFormModel(const RequestFormCatalog& catalog, const Reque
 
 QString limitedJustification(const QString& text)
 {
-    if (text.size() <= RequestFormState::kJustificationLimit
-        || characterCount(text) <= RequestFormState::kJustificationLimit)
-        return text;
+    // A text that fits comes back whole.
     return firstCharacters(text, RequestFormState::kJustificationLimit);
 }
 

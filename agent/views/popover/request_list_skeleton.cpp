@@ -71,23 +71,17 @@ void RequestListSkeleton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity());
-    const QColor muted = brandColor(BrandColor::InkMuted);
-    const auto tint = [&muted](double alpha) {
-        QColor color = muted;
-        color.setAlphaF(float(muted.alphaF() * alpha));
-        return color;
-    };
     double top = 0;
     for (int seed = 0; seed < m_rows; ++seed) {
         const auto [title, summary] = barWidths(seed);
         const double logoTop = top + 12;
-        painter.fillPath(continuousRoundedRect(QRectF(0, logoTop, 38, 38), 11), tint(0.14));
+        painter.fillPath(continuousRoundedRect(QRectF(0, logoTop, 38, 38), 11), brandColor(BrandColor::InkMuted, 0.14));
         const double left = 38 + 12;
         // Two lines, 8 apart, centred on the logo.
         const double linesTop = logoTop + (38 - (14 + 8 + 10)) / 2;
-        painter.fillPath(capsule(QRectF(left, linesTop + 1, title, 12)), tint(0.18));
-        painter.fillPath(capsule(QRectF(width() - 56, linesTop, 56, 14)), tint(0.12));
-        painter.fillPath(capsule(QRectF(left, linesTop + 14 + 8, summary, 10)), tint(0.12));
+        painter.fillPath(capsule(QRectF(left, linesTop + 1, title, 12)), brandColor(BrandColor::InkMuted, 0.18));
+        painter.fillPath(capsule(QRectF(width() - 56, linesTop, 56, 14)), brandColor(BrandColor::InkMuted, 0.12));
+        painter.fillPath(capsule(QRectF(left, linesTop + 14 + 8, summary, 10)), brandColor(BrandColor::InkMuted, 0.12));
         top += kRowHeight;
         if (seed < m_rows - 1) {
             painter.fillRect(QRectF(0, top, width(), 1), brandColor(BrandColor::Border));

@@ -24,7 +24,6 @@ public:
 
     void setRow(RequestListRow row);
     const RequestListRow& row() const { return m_row; }
-    const RequestRowTexts& texts() const { return m_texts; }
 
     // While true the cancel button reads "Cancelling…" and is disabled.
     void setCancelling(bool cancelling);

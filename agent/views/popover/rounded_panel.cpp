@@ -1,5 +1,6 @@
 #include "agent/views/popover/rounded_panel.h"
 
+#include "agent/views/popover/color_mix.h"
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/shapes.h"
 #include "agent/views/view_environment.h"
@@ -7,17 +8,6 @@
 #include <QPainter>
 
 namespace vantrel {
-
-namespace {
-
-QColor mixed(const QColor& from, const QColor& to, double amount)
-{
-    const auto mix = [amount](double a, double b) { return a + (b - a) * amount; };
-    return QColor::fromRgbF(float(mix(from.redF(), to.redF())), float(mix(from.greenF(), to.greenF())),
-        float(mix(from.blueF(), to.blueF())), float(mix(from.alphaF(), to.alphaF())));
-}
-
-} // namespace
 
 RoundedPanel::RoundedPanel(double cornerRadius, QWidget* parent)
     : QWidget(parent)
@@ -42,7 +32,7 @@ void RoundedPanel::paintEvent(QPaintEvent*)
     const QPainterPath shape = continuousRoundedRect(frame, m_cornerRadius);
     painter.fillPath(shape, brandColor(BrandColor::Surface));
     painter.setPen(
-        QPen(mixed(brandColor(BrandColor::Border), brandColor(BrandColor::Brand, 0.6), m_highlight.value()), 1));
+        QPen(mixedColor(brandColor(BrandColor::Border), brandColor(BrandColor::Brand, 0.6), m_highlight.value()), 1));
     painter.drawPath(shape);
 }
 
