@@ -13,6 +13,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
 namespace vantrel {
 
@@ -30,6 +31,8 @@ class StatusPill final : public QWidget
 public:
     void setStatus(const QString& title, BrandColor color)
     {
+        if (title == m_title && color == m_color)
+            return;
         m_title = title;
         m_color = color;
         updateGeometry();
@@ -150,8 +153,11 @@ void RequestRow::setCancelling(bool cancelling)
 
 void RequestRow::refresh()
 {
-    m_texts = requestRowTexts(m_row, ViewEnvironment::current().clock().now());
-    m_logo->setLogo(m_texts.logoUrl, m_texts.logoName, 38);
+    const RequestRowTexts previous
+        = std::exchange(m_texts, requestRowTexts(m_row, ViewEnvironment::current().clock().now()));
+    // A tick of the relative times leaves the logo alone; setting it again would lay the popover out anew.
+    if (m_texts.logoUrl != previous.logoUrl || m_texts.logoName != previous.logoName)
+        m_logo->setLogo(m_texts.logoUrl, m_texts.logoName, 38);
     m_title->setText(m_texts.title);
     static_cast<StatusPill*>(m_pill)->setStatus(m_texts.statusTitle, m_texts.statusColor);
     m_subtitle->setText(m_texts.subtitle);
