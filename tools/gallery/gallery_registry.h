@@ -7,6 +7,12 @@
 #include <memory>
 #include <vector>
 
+namespace vantrel {
+
+class VendorLogoCache;
+
+} // namespace vantrel
+
 namespace vantrel::gallery {
 
 // One rendered view: the widget and, for views that finish asynchronously, when it is ready to be shot.
@@ -35,6 +41,9 @@ public:
 private:
     std::vector<GalleryState> m_states;
 };
+
+// A logo cache that never finds a logo: logos stay monograms, so every frame is the same.
+VendorLogoCache* monogramLogos();
 
 // The groups' registrations.
 void registerBrandStates(GalleryRegistry& registry);

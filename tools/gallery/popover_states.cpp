@@ -13,7 +13,6 @@
 #include "agent/views/popover/requests_section.h"
 #include "agent/views/popover/uninstall_relaunch.h"
 #include "agent/views/popover/vendor_logo.h"
-#include "agent/views/popover/vendor_logo_cache.h"
 #include "agent/views/view_environment.h"
 #include "tools/gallery/gallery_registry.h"
 
@@ -79,18 +78,6 @@ const std::vector<TrayStrip::Row> kTrayRows = {
     {true, ProtectionStatus::on, 1200},
 };
 
-QCoro::Task<std::optional<QByteArray>> noLogo(QUrl)
-{
-    co_return std::nullopt;
-}
-
-// Logos stay monograms, so every frame is the same.
-VendorLogoCache* monograms()
-{
-    static VendorLogoCache cache(QString(), noLogo);
-    return &cache;
-}
-
 AiVendor vendor(const char* id, const char* name)
 {
     AiVendor v;
@@ -139,11 +126,11 @@ PopoverChildren galleryChildren(ManagedEnrollmentCoordinator::Phase phase)
             inputs.requests = {request("r1", "chatter.example", "pending", 40),
                 request("r2", "muse.example", "approved", 600), request("r3", "quill.example", "denied", 86400)};
             return std::make_unique<RequestsSection>(
-                requestsSectionModel(inputs), RequestsSectionActions {}, nullptr, monograms());
+                requestsSectionModel(inputs), RequestsSectionActions {}, nullptr, monogramLogos());
         },
         [](std::function<void()>) {
             return std::make_unique<RequestAccessView>(
-                RequestFormCatalog {catalog(), CatalogLoadState::ready}, RequestFormState {}, nullptr, monograms());
+                RequestFormCatalog {catalog(), CatalogLoadState::ready}, RequestFormState {}, nullptr, monogramLogos());
         },
         [phase] { return std::make_unique<ManagedSetupProgress>(phase); },
         [phase] { return std::make_unique<ManagedEnrollmentNotice>(phase); },

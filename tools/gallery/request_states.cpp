@@ -3,7 +3,6 @@
 #include "agent/views/popover/request_row.h"
 #include "agent/views/popover/requests_section.h"
 #include "agent/views/popover/vendor_logo.h"
-#include "agent/views/popover/vendor_logo_cache.h"
 #include "agent/views/view_environment.h"
 #include "tools/gallery/gallery_registry.h"
 
@@ -15,18 +14,6 @@ constexpr int kPopoverWidth = 400;
 constexpr int kPopoverHeight = 660;
 constexpr int kSectionWidth = 360;
 constexpr int kSectionHeight = 420;
-
-QCoro::Task<std::optional<QByteArray>> noLogo(QUrl)
-{
-    co_return std::nullopt;
-}
-
-// Logos stay monograms, so every frame is the same.
-VendorLogoCache* monograms()
-{
-    static VendorLogoCache cache(QString(), noLogo);
-    return &cache;
-}
 
 AiVendor vendor(const char* id, const char* name, const char* domain, bool featured = false)
 {
@@ -60,7 +47,8 @@ std::function<bool()> logosSettled(const QWidget* view)
 
 GalleryView form(RequestFormCatalog catalogState, RequestFormState state = {})
 {
-    auto view = std::make_unique<RequestAccessView>(std::move(catalogState), std::move(state), nullptr, monograms());
+    auto view
+        = std::make_unique<RequestAccessView>(std::move(catalogState), std::move(state), nullptr, monogramLogos());
     view->setFixedHeight(kPopoverHeight);
     auto ready = logosSettled(view.get());
     return {std::move(view), ready};
@@ -109,7 +97,7 @@ GalleryView section(RequestsSectionInputs inputs, const QString& cancelling = {}
 {
     inputs.vendors = catalog();
     auto view = std::make_unique<RequestsSection>(
-        requestsSectionModel(inputs), RequestsSectionActions {}, nullptr, monograms());
+        requestsSectionModel(inputs), RequestsSectionActions {}, nullptr, monogramLogos());
     view->setFixedHeight(kSectionHeight);
     if (RequestRow* row = view->row(cancelling))
         row->setCancelling(true);
