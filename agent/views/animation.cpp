@@ -156,8 +156,12 @@ PhaseAnimator::PhaseAnimator(
     : QObject(parent)
     , m_phaseCount(std::max(1, phaseCount))
     , m_stillPhase(std::clamp(stillPhase, 0, m_phaseCount - 1))
-    , m_curveFor(std::move(curveFor))
 {
+    m_curves.reserve(std::size_t(m_phaseCount));
+    for (int phase = 0; phase < m_phaseCount; ++phase) {
+        m_curves.push_back(curveFor(phase));
+        m_cycle += m_curves.back().duration();
+    }
     m_frames.setInterval(kFrameInterval);
     connect(&m_frames, &QTimer::timeout, this, &PhaseAnimator::frame);
 }
@@ -185,18 +189,13 @@ bool PhaseAnimator::isStill() const
 
 PhaseAnimator::Sample PhaseAnimator::sample() const
 {
-    if (isStill())
-        return {m_stillPhase, m_stillPhase, 1};
-    double cycle = 0;
-    for (int phase = 0; phase < m_phaseCount; ++phase)
-        cycle += m_curveFor(phase).duration();
-    if (!(cycle > 0))
+    if (isStill() || !(m_cycle > 0))
         return {m_stillPhase, m_stillPhase, 1};
     // The cycle starts by entering phase 1 from phase 0; entering phase 0 from the last closes it.
-    double t = std::fmod(secondsSince(m_start), cycle);
+    double t = std::fmod(secondsSince(m_start), m_cycle);
     for (int step = 1; step <= m_phaseCount; ++step) {
         const int to = step % m_phaseCount;
-        const AnimationCurve curve = m_curveFor(to);
+        const AnimationCurve& curve = m_curves[std::size_t(to)];
         if (t < curve.duration() || step == m_phaseCount)
             return {step - 1, to, curve.progress(t)};
         t -= curve.duration();

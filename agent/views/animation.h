@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace vantrel {
 
@@ -73,7 +74,8 @@ private:
 };
 
 // Cycles endlessly through `phaseCount` phases, each change animated with the curve chosen for the phase
-// being entered. With reduced motion or instant animations it stands still on `stillPhase`.
+// being entered. With reduced motion or instant animations it stands still on `stillPhase`. `curveFor` is
+// asked once per phase on construction: springs find their settling time by search, too slow for a frame.
 class PhaseAnimator : public QObject
 {
     Q_OBJECT
@@ -101,7 +103,8 @@ signals:
 private:
     int m_phaseCount;
     int m_stillPhase;
-    std::function<AnimationCurve(int)> m_curveFor;
+    std::vector<AnimationCurve> m_curves; // one per phase
+    double m_cycle = 0; // seconds for one round through every phase
     bool m_running = false;
     std::chrono::milliseconds m_start {0};
     QTimer m_frames;

@@ -3,20 +3,10 @@
 #include "agent/views/view_environment.h"
 
 #include <cmath>
-#include <vector>
 
 namespace vantrel {
 
 namespace {
-
-// Springs find their settling time by search: each phase's curve is made once, not on every frame.
-std::function<AnimationCurve(int)> madeOnce(int phaseCount, const std::function<AnimationCurve(int)>& curveFor)
-{
-    std::vector<AnimationCurve> curves;
-    for (int phase = 0; phase < phaseCount; ++phase)
-        curves.push_back(curveFor(phase));
-    return [curves = std::move(curves)](int phase) { return curves[std::size_t(phase)]; };
-}
 
 bool standsStill()
 {
@@ -30,7 +20,7 @@ IllustrationView::IllustrationView(Script script, QWidget* parent)
     : QWidget(parent)
     , m_size(script.size)
     , m_paint(std::move(script.paint))
-    , m_animator(script.phaseCount, script.stillPhase, madeOnce(script.phaseCount, script.curveFor))
+    , m_animator(script.phaseCount, script.stillPhase, std::move(script.curveFor))
     , m_standsStill(standsStill())
 {
     connect(&m_animator, &PhaseAnimator::frame, this, qOverload<>(&QWidget::update));
