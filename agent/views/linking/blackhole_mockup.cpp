@@ -1,6 +1,7 @@
 #include "agent/views/linking/blackhole_mockup.h"
 
 #include "agent/views/popover/brand_images.h"
+#include "agent/views/popover/color_mix.h"
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/symbols.h"
 
@@ -146,10 +147,8 @@ void BlackholeMockup::paint(QPainter& painter, const QRectF& stage, PhaseAnimato
         const QPointF dot(centre.x(), centre.y() + scene.dotY);
         const QColor colour = mixColor(brandColor(BrandColor::Brand), brandColor(BrandColor::Success), scene.dotSafe);
         const LayerScope layer(painter, dot, 1, scene.dotOpacity);
-        QColor glow = colour;
-        glow.setAlphaF(glow.alphaF() * 0.5f);
         const QPainterPath shape = circle(dot, 12);
-        paintShadow(painter, shape, {glow, 6, {0, 0}});
+        paintShadow(painter, shape, {withOpacity(colour, 0.5), 6, {0, 0}});
         painter.fillPath(shape, colour);
     }
 

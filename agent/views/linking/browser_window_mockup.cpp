@@ -30,11 +30,6 @@ void paintAddress(QPainter& painter, const BrowserAddress& address, const QRectF
 
 } // namespace
 
-QSizeF BrowserWindowMockup::size()
-{
-    return kSize;
-}
-
 void BrowserWindowMockup::paint(QPainter& painter, QPointF centre) const
 {
     const QRectF frame = centredRect(centre, kSize);

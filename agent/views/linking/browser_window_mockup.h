@@ -22,7 +22,6 @@ struct BrowserWindowMockup
 {
     Change<BrowserAddress> address;
 
-    static QSizeF size();
     void paint(QPainter& painter, QPointF centre) const;
 };
 

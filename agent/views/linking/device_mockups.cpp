@@ -102,11 +102,6 @@ void LaptopMockup::paint(QPainter& painter, QPointF centre) const
     painter.fillPath(capsule(centredRect(base.center(), {40, 3})), stand());
 }
 
-QSizeF PhoneMockup::size()
-{
-    return kPhoneScreen;
-}
-
 void PhoneMockup::paint(QPainter& painter, QPointF centre) const
 {
     ScreenFrame {kPhoneScreen, 18, blocked}.paint(painter, centredRect(centre, kPhoneScreen).topLeft(),

@@ -28,7 +28,6 @@ struct PhoneMockup
 {
     double blocked = 0;
 
-    static QSizeF size();
     void paint(QPainter& painter, QPointF centre) const;
 };
 

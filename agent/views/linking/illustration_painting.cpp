@@ -11,6 +11,7 @@
 #include <QPixmapCache>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace vantrel {

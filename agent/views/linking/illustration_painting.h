@@ -11,7 +11,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <functional>
 
 namespace vantrel {
 

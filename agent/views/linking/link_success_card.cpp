@@ -158,11 +158,10 @@ void LinkSuccessCard::refresh()
     m_title->setText(m_model.title);
     m_detail->setText(m_model.detail);
 
-    if (m_shownSteps != m_model.steps) {
+    if (m_model.steps != previous.steps) {
         delete m_steps;
-        m_shownSteps = m_model.steps;
-        if (!m_shownSteps.isEmpty()) {
-            m_steps = new NumberedSteps(m_shownSteps, this);
+        if (!m_model.steps.isEmpty()) {
+            m_steps = new NumberedSteps(m_model.steps, this);
             fadeIn(m_steps, stepChange);
             m_stack->insertWidget(m_stack->indexOf(m_stepsNote), m_steps);
             m_steps->show();

@@ -71,7 +71,6 @@ private:
     TextBlock* m_title;
     TextBlock* m_detail;
     QPointer<NumberedSteps> m_steps;
-    QStringList m_shownSteps;
     TextBlock* m_stepsNote;
     NoticeBanner* m_vpnBanner;
     TextBlock* m_error;

@@ -1,6 +1,7 @@
 #include "agent/views/linking/page_dots.h"
 
 #include "agent/views/popover/button_styles.h"
+#include "agent/views/popover/color_mix.h"
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/shapes.h"
 
@@ -17,13 +18,6 @@ constexpr double kCurrentDotWidth = 24;
 constexpr double kPadding = 6;
 constexpr int kSpacing = 6;
 constexpr double kUnselectedOpacity = 0.3;
-
-QColor mix(const QColor& from, const QColor& to, double amount)
-{
-    const auto lerp = [amount](float a, float b) { return a + (b - a) * float(amount); };
-    return QColor::fromRgbF(lerp(from.redF(), to.redF()), lerp(from.greenF(), to.greenF()),
-        lerp(from.blueF(), to.blueF()), lerp(from.alphaF(), to.alphaF()));
-}
 
 // A capsule that grows and takes the brand colour as its selection goes from 0 to 1.
 class DotLabel final : public ButtonLabel
@@ -44,8 +38,8 @@ public:
     {
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF capsule = rect.adjusted(kPadding, kPadding, -kPadding, -kPadding);
-        const QColor color = mix(brandColor(BrandColor::InkMuted, kUnselectedOpacity), brandColor(BrandColor::Brand),
-            std::clamp(m_selection.value(), 0.0, 1.0));
+        const QColor color = mixedColor(brandColor(BrandColor::InkMuted, kUnselectedOpacity),
+            brandColor(BrandColor::Brand), std::clamp(m_selection.value(), 0.0, 1.0));
         painter.fillPath(continuousRoundedRect(capsule, capsule.height() / 2), color);
     }
 

@@ -18,7 +18,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include <cmath>
+#include <algorithm>
 
 namespace vantrel {
 

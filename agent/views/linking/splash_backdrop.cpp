@@ -1,5 +1,6 @@
 #include "agent/views/linking/splash_backdrop.h"
 
+#include "agent/views/popover/color_mix.h"
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/view_environment.h"
 
@@ -38,9 +39,7 @@ void paintBlurredCircle(QPainter& painter, QPointF centre, double radius, double
         const double at = double(i) / kBlurStops;
         const double distance = at * outer;
         const double coverage = 0.5 * std::erfc((distance - radius) / (blur * std::sqrt(2.0)));
-        QColor stop = color;
-        stop.setAlphaF(float(color.alphaF() * coverage));
-        gradient.setColorAt(at, stop);
+        gradient.setColorAt(at, withOpacity(color, coverage));
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);

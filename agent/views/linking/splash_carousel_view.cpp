@@ -20,7 +20,6 @@
 #include <QPainter>
 
 #include <array>
-#include <cmath>
 
 namespace vantrel {
 

@@ -41,11 +41,9 @@ SuiteMockup::SuiteMockup(QWidget* parent)
 
 SuiteScene SuiteMockup::sceneAt(PhaseAnimator::Sample sample)
 {
-    const auto level = [&](int firstProtectedPhase) {
-        return mix(sample.from >= firstProtectedPhase ? 1.0 : 0.0, sample.to >= firstProtectedPhase ? 1.0 : 0.0,
-            sample.progress);
-    };
-    return {level(1), level(2), level(3)};
+    const Change<int> phase {sample.from, sample.to, sample.progress};
+    const auto protectedFrom = [&](int first) { return phase.level([first](int p) { return p >= first; }); };
+    return {protectedFrom(1), protectedFrom(2), protectedFrom(3)};
 }
 
 AnimationCurve SuiteMockup::curveFor(int phase)
