@@ -10,7 +10,6 @@
 #include "tests/support/run_task.h"
 
 #include <QHostAddress>
-#include <QThread>
 #include <QJsonObject>
 #include <QSet>
 #include <QtEndian>
@@ -22,6 +21,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+
+#include <optional>
 
 using namespace vantrel;
 using namespace Qt::StringLiterals;
@@ -96,10 +97,15 @@ public:
         : m_socket(RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR)
     { }
 
+    // What the configurator changed; the link-local and multicast addresses and routes that the kernel
+    // adds by itself whenever a link's IPv6 comes up (at a time of its choosing) are not its doing.
     QStringList take()
     {
         QStringList changes;
-        m_socket.drain([&](const nlmsghdr* message) { changes.append(describe(message)); });
+        m_socket.drain([&](const nlmsghdr* message) {
+            if (const auto change = describe(message))
+                changes.append(*change);
+        });
         return changes;
     }
 
@@ -124,12 +130,14 @@ private:
         return MNL_CB_OK;
     }
 
-    static QString describe(const nlmsghdr* message)
+    static std::optional<QString> describe(const nlmsghdr* message)
     {
         const bool added = message->nlmsg_type == RTM_NEWROUTE || message->nlmsg_type == RTM_NEWADDR;
         const bool route = message->nlmsg_type == RTM_NEWROUTE || message->nlmsg_type == RTM_DELROUTE;
         Target target {route ? int(RTA_DST) : int(IFA_ADDRESS), {}};
         mnl_attr_parse(message, route ? sizeof(rtmsg) : sizeof(ifaddrmsg), collect, &target);
+        if (target.address.isLinkLocal() || target.address.isMulticast())
+            return std::nullopt;
         return (added ? u"+"_s : u"-"_s) + target.address.toString();
     }
 
@@ -180,25 +188,6 @@ const QSet<QString> kAllIPv6Routes {u"fd56:616e:7472:656c::1"_s, u"2001:4860:486
 
 // The kernel announces the tunnel's IPv6 link-local address and settles address states on its own
 // schedule after the link comes up; wait for that so a recorder only sees what the configurator does.
-void waitForIPv6Settled()
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        bool linkLocal = false;
-        bool tentative = false;
-        for (const auto& link : ScopedNetworkNamespace::ipJson(u"-6 addr show dev "_s + str(kTun))) {
-            for (const auto& info : link.toObject()[u"addr_info"].toArray()) {
-                const QJsonObject address = info.toObject();
-                linkLocal = linkLocal || address[u"scope"].toString() == u"link";
-                tentative = tentative || address[u"tentative"].toBool();
-            }
-        }
-        if (linkLocal && !tentative)
-            break;
-        QThread::msleep(20);
-    }
-    QThread::msleep(50);
-}
-
 } // namespace
 
 TEST_F(TunnelNetworkConfiguratorTest, AppliesRoutesIntoTheTunnelWithLocalSiblingsAndBypassRules)
@@ -241,7 +230,6 @@ TEST_F(TunnelNetworkConfiguratorTest, ReapplyingChangesOnlyTheDifference)
 {
     ASSERT_EQ(apply(test::tunnelSettings(true, {u"example.com"_s})), std::nullopt);
     const unsigned linkIndex = if_nametoindex(kTun);
-    waitForIPv6Settled();
     ChangeRecorder recorder;
 
     // Nothing blocked any more: the bootstrap routes go, the rest stays as it is.
