@@ -156,6 +156,13 @@ void PacketTunnelProvider::handleAppMessage(const QByteArray& message, const App
         completion(std::nullopt);
 }
 
+void PacketTunnelProvider::cancelTunnelWithError(const QString& error)
+{
+    dnsLog().error(u"cancelTunnelWithError: %1"_s.arg(error));
+    if (m_cancelHandler)
+        m_cancelHandler(error);
+}
+
 void PacketTunnelProvider::requestPolicyPull()
 {
     if (const auto provider = currentProvider().get().lock())
@@ -213,6 +220,10 @@ void PacketTunnelProvider::settingsApplied(const QStringList& domains)
     m_packetLoop = std::make_unique<PacketAnswerLoop>(*m_environment.packetFlow, *m_bootstrapRelay, [weak] {
         if (const auto provider = weak.lock())
             provider->pullIfStale();
+    });
+    m_environment.packetFlow->watchClosed([weak, link = m_environment.linkName] {
+        if (const auto provider = weak.lock())
+            provider->cancelTunnelWithError(u"the tunnel link %1 is gone"_s.arg(link));
     });
     m_packetLoop->start();
 }

@@ -54,6 +54,8 @@ public:
     };
 
     using AppMessageCompletion = std::function<void(std::optional<QByteArray>)>;
+    // The host's answer to `cancelTunnelWithError`: it stops the tunnel and keeps the error.
+    using CancelHandler = std::function<void(QString error)>;
 
     static constexpr std::chrono::seconds kStaleAfter {300};
     static constexpr std::chrono::seconds kMinimumWait {1};
@@ -81,6 +83,10 @@ public:
     void wake();
     // "reload" pulls at once and is answered "ok"; anything else is answered with no data.
     void handleAppMessage(const QByteArray& message, const AppMessageCompletion& completion);
+
+    void setCancelHandler(CancelHandler handler) { m_cancelHandler = std::move(handler); }
+    // Ends the tunnel from inside, when it can no longer run: its link went away.
+    void cancelTunnelWithError(const QString& error);
 
     // Asks the provider that started last, if it still exists, to pull now. Callable from any thread.
     static void requestPolicyPull();
@@ -123,6 +129,7 @@ private:
     LockedBox<std::optional<CancelToken>> m_sleepTask;
     LockedBox<bool> m_ignoreInitialPath {true};
     QStringList m_appliedMatchDomains;
+    CancelHandler m_cancelHandler;
     // Held by the running sync loop for its whole life, so that a new loop starts only after the old one ended.
     AsyncMutex m_syncLoopRunning;
     // The relay writes its answers through the read loop, so it goes first.

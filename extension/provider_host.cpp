@@ -2,6 +2,8 @@
 
 #include "platform/logging/logger.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace vantrel {
@@ -17,30 +19,42 @@ const Logger& dnsLog()
 } // namespace
 
 ProviderHost::ProviderHost(VPNConfigurationStore store, ProviderFactory makeProvider,
-    TunnelNetworkConfigurator* configurator, std::unique_ptr<SleepMonitor> sleepMonitor)
+    TunnelNetworkConfigurator* configurator, std::unique_ptr<SleepMonitor> sleepMonitor, Clock* clock)
     : m_store(std::move(store))
     , m_makeProvider(std::move(makeProvider))
     , m_configurator(configurator)
     , m_sleepMonitor(std::move(sleepMonitor))
+    , m_clock(clock)
 {
     if (m_store.load())
         m_status = TunnelConnectionStatus::disconnected;
 }
 
-ProviderHost::~ProviderHost() = default;
+ProviderHost::~ProviderHost()
+{
+    m_pendingRestart.cancel();
+}
 
 void ProviderHost::start()
 {
     if (m_sleepMonitor && !m_sleepMonitor->start([this](bool goingToSleep) { sleepChanged(goingToSleep); }))
         dnsLog().notice(u"sleep and wake not watched"_s);
-    const auto configuration = m_store.load();
-    if (configuration && configuration->enabled && configuration->connectsAlways())
+    if (keepsTunnelUp())
         startTunnel({});
 }
 
 QCoro::Task<> ProviderHost::shutDown()
 {
+    m_shuttingDown = true;
     co_await stopTunnel(TunnelStopReason::daemonExiting);
+}
+
+void ProviderHost::splitDnsAppeared()
+{
+    if (m_shuttingDown || m_provider || !keepsTunnelUp())
+        return;
+    dnsLog().notice(u"split DNS service appeared; starting the tunnel"_s);
+    startTunnel({});
 }
 
 std::optional<VPNConfiguration> ProviderHost::loadConfiguration() const
@@ -72,6 +86,7 @@ QCoro::Task<bool> ProviderHost::removeConfiguration()
 
 QCoro::Task<std::optional<QString>> ProviderHost::startTunnel(QVariantMap options)
 {
+    cancelPendingRestart();
     const auto guard = co_await m_operations.lock();
     co_return co_await startLocked(std::move(options));
 }
@@ -92,6 +107,7 @@ QCoro::Task<std::optional<QString>> ProviderHost::startLocked(QVariantMap option
         m_lastDisconnectError = *error;
         dnsLog().error(u"tunnel not started: %1"_s.arg(*error));
         setStatus(TunnelConnectionStatus::disconnected);
+        restartLater();
         co_return *error;
     }
     auto provider = std::get<std::shared_ptr<PacketTunnelProvider>>(std::move(made));
@@ -101,9 +117,13 @@ QCoro::Task<std::optional<QString>> ProviderHost::startLocked(QVariantMap option
         co_await m_configurator->tearDown();
         m_lastDisconnectError = error;
         setStatus(TunnelConnectionStatus::disconnected);
+        restartLater();
         co_return error;
     }
+    const std::weak_ptr<PacketTunnelProvider> weak = provider;
+    provider->setCancelHandler([this, weak](QString cancelError) { tunnelCancelled(weak, std::move(cancelError)); });
     m_provider = std::move(provider);
+    m_connectedAt = m_clock->elapsed();
     m_lastDisconnectError.reset();
     setStatus(TunnelConnectionStatus::connected);
     co_return std::nullopt;
@@ -111,6 +131,9 @@ QCoro::Task<std::optional<QString>> ProviderHost::startLocked(QVariantMap option
 
 QCoro::Task<> ProviderHost::stopTunnel(TunnelStopReason reason)
 {
+    // The callers' stops are authorized ones: the tunnel stays down, and a later failure backs off afresh.
+    cancelPendingRestart();
+    m_restartDelay = kFirstRestartDelay;
     const auto guard = co_await m_operations.lock();
     co_await stopLocked(reason);
 }
@@ -121,10 +144,61 @@ QCoro::Task<> ProviderHost::stopLocked(TunnelStopReason reason)
         co_return;
     setStatus(TunnelConnectionStatus::disconnecting);
     const auto provider = std::exchange(m_provider, nullptr);
+    provider->setCancelHandler(nullptr);
     co_await provider->stopTunnel(static_cast<int>(reason));
     if (const auto error = co_await m_configurator->tearDown())
         dnsLog().error(u"tunnel settings not removed: %1"_s.arg(*error));
     setStatus(m_store.load() ? TunnelConnectionStatus::disconnected : TunnelConnectionStatus::invalid);
+}
+
+QCoro::Task<> ProviderHost::tunnelCancelled(std::weak_ptr<PacketTunnelProvider> provider, QString error)
+{
+    const auto guard = co_await m_operations.lock();
+    if (!m_provider || m_provider != provider.lock())
+        co_return;
+    dnsLog().error(u"tunnel lost: %1"_s.arg(error));
+    // A tunnel that ran for a while before it was lost starts the back-off over.
+    if (m_clock->elapsed() - m_connectedAt >= kMaximumRestartDelay)
+        m_restartDelay = kFirstRestartDelay;
+    // Kept before the status changes, so that whoever sees the tunnel off can ask why.
+    m_lastDisconnectError = error;
+    co_await stopLocked(TunnelStopReason::providerFailed);
+    restartLater();
+}
+
+bool ProviderHost::keepsTunnelUp() const
+{
+    const auto configuration = m_store.load();
+    return configuration && configuration->enabled && configuration->connectsAlways();
+}
+
+void ProviderHost::restartLater()
+{
+    if (m_shuttingDown || !keepsTunnelUp())
+        return;
+    m_pendingRestart.cancel();
+    m_pendingRestart = CancelToken::create();
+    const auto delay = m_restartDelay;
+    m_restartDelay = std::min(delay * 2, kMaximumRestartDelay);
+    dnsLog().notice(u"connect-always tunnel restarts in %1 ms"_s.arg(delay.count()));
+    restartAfter(delay, m_pendingRestart);
+}
+
+QCoro::Task<> ProviderHost::restartAfter(std::chrono::milliseconds delay, CancelToken cancel)
+{
+    const bool waited = co_await m_clock->sleep(delay, cancel);
+    if (!waited)
+        co_return;
+    const auto guard = co_await m_operations.lock();
+    // A start, stop or removal while this waited for its turn has taken over.
+    if (!cancel.isCancelled() && keepsTunnelUp())
+        co_await startLocked({});
+}
+
+void ProviderHost::cancelPendingRestart()
+{
+    m_pendingRestart.cancel();
+    m_pendingRestart = {};
 }
 
 std::optional<QByteArray> ProviderHost::sendProviderMessage(const QByteArray& message)

@@ -16,6 +16,7 @@ class CountingFlow final : public PacketFlow
 public:
     void readPackets(std::function<void(std::span<const Packet>)> onBatch) override { m_onBatch = std::move(onBatch); }
     void writePackets(std::span<const Packet> packets) override { written += packets.size(); }
+    void watchClosed(std::function<void()>) override { }
 
     std::size_t written = 0;
 

@@ -7,7 +7,7 @@
 
 namespace vantrel {
 
-// Tests: batches go in through `deliver`, written packets are captured.
+// Tests: batches go in through `deliver`, written packets are captured, `close` plays a deleted link.
 class FakePacketFlow final : public PacketFlow
 {
 public:
@@ -25,6 +25,26 @@ public:
         m_writes.emplace_back();
         for (const auto& packet : packets)
             m_writes.back().emplace_back(packet.begin(), packet.end());
+    }
+
+    void watchClosed(std::function<void()> onClosed) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_onClosed = std::move(onClosed);
+    }
+
+    // Ends reading and tells the watcher, if any; true when one was told.
+    bool close()
+    {
+        std::function<void()> onClosed;
+        {
+            std::lock_guard lock(m_mutex);
+            m_onBatch = nullptr;
+            onClosed = std::exchange(m_onClosed, nullptr);
+        }
+        if (onClosed)
+            onClosed();
+        return static_cast<bool>(onClosed);
     }
 
     // Hands `batch` to the waiting reader; false when nobody asked for a batch.
@@ -58,6 +78,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::function<void(std::span<const Packet>)> m_onBatch;
+    std::function<void()> m_onClosed;
     std::vector<std::vector<Buffer>> m_writes;
 };
 

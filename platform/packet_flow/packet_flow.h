@@ -21,6 +21,9 @@ public:
     virtual void readPackets(std::function<void(std::span<const Packet>)> onBatch) = 0;
     // Writes the packets, one write each; callable from any thread.
     virtual void writePackets(std::span<const Packet> packets) = 0;
+    // Calls `onClosed` once, later on the flow's thread, when the link went away under the flow (deleted by
+    // someone else); no batch arrives after that.
+    virtual void watchClosed(std::function<void()> onClosed) = 0;
 };
 
 } // namespace vantrel

@@ -92,7 +92,10 @@ void TunPacketFlow::readBatch()
         if (length < 0 && errno == EINTR)
             continue;
         if (length < 0 && errno != EAGAIN) {
+            // A deleted link leaves the descriptor detached for good.
             tunLog().error(QStringLiteral("tun read failed: %1: %2").arg(m_name, errnoText()));
+            if (m_onClosed)
+                QMetaObject::invokeMethod(m_notifier.get(), std::exchange(m_onClosed, nullptr), Qt::QueuedConnection);
             return; // stays disabled: a broken link would wake us forever
         }
         if (length <= 0)
@@ -105,6 +108,11 @@ void TunPacketFlow::readBatch()
         return;
     }
     std::exchange(m_onBatch, nullptr)(m_batch);
+}
+
+void TunPacketFlow::watchClosed(std::function<void()> onClosed)
+{
+    m_onClosed = std::move(onClosed);
 }
 
 void TunPacketFlow::writePackets(std::span<const Packet> packets)

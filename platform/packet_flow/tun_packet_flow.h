@@ -31,6 +31,7 @@ public:
 
     void readPackets(std::function<void(std::span<const Packet>)> onBatch) override;
     void writePackets(std::span<const Packet> packets) override;
+    void watchClosed(std::function<void()> onClosed) override;
 
 private:
     TunPacketFlow(UniqueFd fd, QString name);
@@ -40,6 +41,7 @@ private:
     QString m_name;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::function<void(std::span<const Packet>)> m_onBatch;
+    std::function<void()> m_onClosed;
     std::vector<std::uint8_t> m_arena;
     std::vector<Packet> m_batch;
 };

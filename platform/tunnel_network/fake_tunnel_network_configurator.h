@@ -19,13 +19,16 @@ public:
     QCoro::Task<std::optional<QString>> applySettings(QString linkName, TunnelNetworkSettings settings) override
     {
         applies.append({std::move(linkName), std::move(settings)});
-        co_return failure;
+        // A copy: g++ 12 moves a member named by co_return.
+        const std::optional<QString> answer = failure;
+        co_return answer;
     }
 
     QCoro::Task<std::optional<QString>> tearDown() override
     {
         ++tearDowns;
-        co_return failure;
+        const std::optional<QString> answer = failure;
+        co_return answer;
     }
 
     QList<Apply> applies;

@@ -55,7 +55,9 @@ protected:
         PacketTunnelProvider::Environment environment;
         environment.configurator = &m_configurator;
         environment.linkName = u"vtun0"_s;
-        environment.packetFlow = std::make_unique<FakePacketFlow>();
+        auto flow = std::make_unique<FakePacketFlow>();
+        m_flow = flow.get();
+        environment.packetFlow = std::move(flow);
         environment.relayConnector = std::make_unique<FakeUDPConnector>();
         environment.relayOptions = BootstrapRelayOptions {.clock = &m_clock, .onCallerThread = true};
         environment.makePathMonitor = [] { return std::make_unique<FakePathMonitor>(); };
@@ -74,7 +76,7 @@ protected:
             m_sleep = sleep.get();
             m_host = std::make_unique<ProviderHost>(
                 VPNConfigurationStore(m_folder.filePath(u"vpn.json"_s)), [this] { return makeProvider(); },
-                &m_configurator, std::move(sleep));
+                &m_configurator, std::move(sleep), &m_clock);
             QObject::connect(m_host.get(), &ProviderHost::statusChanged,
                 [this](TunnelConnectionStatus status) { m_statuses.append(toText(status)); });
         }
@@ -89,6 +91,7 @@ protected:
     std::unique_ptr<ProviderHost> m_host;
     QStringList m_statuses;
     bool m_linkFails = false;
+    FakePacketFlow* m_flow = nullptr;
     int m_providersMade = 0;
     int m_pulls = 0;
 };
@@ -182,6 +185,108 @@ TEST_F(ProviderHostTest, AFailedStartIsTheLastDisconnectErrorAndTakesItsSettings
     m_configurator.failure.reset();
     EXPECT_EQ(runTask(host().startTunnel({})), std::nullopt);
     EXPECT_EQ(host().lastDisconnectError(), std::nullopt);
+}
+
+// Advances the virtual clock in steps of 100 ms for `span`, letting each step's work run.
+void advanceThrough(VirtualClock& clock, std::chrono::milliseconds span)
+{
+    for (auto passed = std::chrono::milliseconds(0); passed < span; passed += std::chrono::milliseconds(100)) {
+        clock.advance(std::chrono::milliseconds(100));
+        drainEvents();
+    }
+}
+
+// A connect-always tunnel that ends by itself, here its link deleted, comes back after the back-off; the
+// statuses on the way are what the agent's restart-loop detector watches.
+TEST_F(ProviderHostTest, ALostConnectAlwaysTunnelComesBackAfterTheBackOff)
+{
+    ASSERT_TRUE(runTask(host().saveConfiguration(alwaysOn())));
+    drainEvents();
+    ASSERT_EQ(host().status(), TunnelConnectionStatus::connected);
+    m_statuses.clear();
+
+    ASSERT_TRUE(m_flow->close());
+    drainEvents();
+    EXPECT_EQ(host().status(), TunnelConnectionStatus::disconnected);
+    EXPECT_EQ(host().lastDisconnectError(), std::optional(u"the tunnel link vtun0 is gone"_s));
+    EXPECT_EQ(m_configurator.tearDowns, 1);
+    EXPECT_EQ(m_providersMade, 1);
+
+    advanceThrough(m_clock, std::chrono::milliseconds(900));
+    EXPECT_EQ(m_providersMade, 1) << "nothing before the first second";
+    advanceThrough(m_clock, std::chrono::milliseconds(200));
+    EXPECT_EQ(m_providersMade, 2);
+    EXPECT_EQ(host().status(), TunnelConnectionStatus::connected);
+    EXPECT_EQ(host().lastDisconnectError(), std::nullopt);
+    EXPECT_EQ(m_statuses, (QStringList {u"disconnecting"_s, u"disconnected"_s, u"connecting"_s, u"connected"_s}));
+}
+
+// Failed starts are retried after 1, 2, 4 … s, never more than 60 s apart; each one shows as connecting, then
+// disconnected.
+TEST_F(ProviderHostTest, FailedStartsOfAConnectAlwaysTunnelBackOffFromOneSecondToAMinute)
+{
+    ASSERT_TRUE(VPNConfigurationStore(m_folder.filePath(u"vpn.json"_s)).save(alwaysOn()));
+    m_linkFails = true;
+    host().start();
+    drainEvents();
+    ASSERT_EQ(m_providersMade, 1);
+
+    QList<qint64> startedAt;
+    int made = m_providersMade;
+    for (qint64 ms = 100; ms <= 300'000; ms += 100) {
+        m_clock.advance(std::chrono::milliseconds(100));
+        drainEvents();
+        if (m_providersMade != made) {
+            made = m_providersMade;
+            startedAt.append(ms);
+        }
+    }
+    EXPECT_EQ(startedAt.mid(0, 8), (QList<qint64> {1000, 3000, 7000, 15'000, 31'000, 63'000, 123'000, 183'000}));
+    EXPECT_EQ(
+        m_statuses.mid(0, 4), (QStringList {u"connecting"_s, u"disconnected"_s, u"connecting"_s, u"disconnected"_s}));
+
+    m_linkFails = false;
+    advanceThrough(m_clock, std::chrono::seconds(60));
+    EXPECT_EQ(host().status(), TunnelConnectionStatus::connected);
+}
+
+// Only the calls that callers make once authorized keep the tunnel down; the split-DNS service appearing
+// starts a waiting tunnel at once.
+TEST_F(ProviderHostTest, StopsRemovalAndShutDownKeepTheTunnelDownAndTheSplitDnsServiceStartsItAtOnce)
+{
+    ASSERT_TRUE(runTask(host().saveConfiguration(alwaysOn())));
+    drainEvents();
+    runTask(host().stopTunnel());
+    advanceThrough(m_clock, std::chrono::seconds(3));
+    EXPECT_EQ(host().status(), TunnelConnectionStatus::disconnected);
+    EXPECT_EQ(m_providersMade, 1);
+
+    m_configurator.failure = u"no split-DNS service"_s;
+    EXPECT_EQ(runTask(host().startTunnel({})), std::optional(u"no split-DNS service"_s));
+    m_configurator.failure.reset();
+    host().splitDnsAppeared();
+    drainEvents();
+    EXPECT_EQ(host().status(), TunnelConnectionStatus::connected) << "without waiting for the back-off";
+    EXPECT_EQ(m_providersMade, 3);
+    advanceThrough(m_clock, std::chrono::seconds(2));
+    EXPECT_EQ(m_providersMade, 3) << "the armed restart was dropped";
+
+    m_flow->close();
+    drainEvents();
+    ASSERT_TRUE(runTask(host().removeConfiguration()));
+    advanceThrough(m_clock, std::chrono::seconds(3));
+    EXPECT_EQ(host().status(), TunnelConnectionStatus::invalid);
+    EXPECT_EQ(m_providersMade, 3);
+
+    ASSERT_TRUE(runTask(host().saveConfiguration(alwaysOn())));
+    m_linkFails = true;
+    m_flow->close();
+    drainEvents();
+    runTask(host().shutDown());
+    host().splitDnsAppeared();
+    advanceThrough(m_clock, std::chrono::seconds(3));
+    EXPECT_EQ(m_providersMade, 4);
+    EXPECT_EQ(host().status(), TunnelConnectionStatus::disconnected);
 }
 
 } // namespace
