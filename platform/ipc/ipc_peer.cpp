@@ -1,10 +1,20 @@
 #include "platform/ipc/ipc_peer.h"
 
+#include "platform/posix/unique_fd.h"
+
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vantrel {
 
@@ -67,6 +77,121 @@ std::optional<QString> runsExecutable(qint64 pid, uint uid, const IpcPeerRequire
     return QStringLiteral("runs another program");
 }
 
+bool isTraced(qint64 pid)
+{
+    QFile file(QString::fromLatin1(procPath(pid, "status")));
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("TracerPid:"))
+            return line.mid(10).trimmed() != "0";
+    }
+    return true;
+}
+
+// The inode of the other end of a connected Unix socket, from the kernel's socket diagnostics.
+std::optional<quint32> peerSocketInode(int socket)
+{
+    struct stat own
+    {
+    };
+    if (::fstat(socket, &own) != 0 || !S_ISSOCK(own.st_mode))
+        return std::nullopt;
+    const UniqueFd diagnostics(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!diagnostics)
+        return std::nullopt;
+    struct
+    {
+        nlmsghdr header;
+        unix_diag_req request;
+    } query {};
+    query.header.nlmsg_len = sizeof query;
+    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    query.header.nlmsg_flags = NLM_F_REQUEST;
+    query.request.sdiag_family = AF_UNIX;
+    query.request.udiag_states = ~0u;
+    query.request.udiag_ino = static_cast<__u32>(own.st_ino);
+    query.request.udiag_show = UDIAG_SHOW_PEER;
+    // No cookie: the socket is named by its inode alone.
+    query.request.udiag_cookie[0] = ~0u;
+    query.request.udiag_cookie[1] = ~0u;
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(diagnostics.get(), &query, sizeof query, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel)
+        != static_cast<ssize_t>(sizeof query))
+        return std::nullopt;
+    // The kernel answers inside the send, so the reply is already waiting.
+    alignas(nlmsghdr) char buffer[4096];
+    ssize_t length;
+    do {
+        length = ::recv(diagnostics.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    } while (length < 0 && errno == EINTR);
+    if (length <= 0)
+        return std::nullopt;
+    int left = static_cast<int>(length);
+    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
+         header = NLMSG_NEXT(header, left)) {
+        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg)))
+            return std::nullopt;
+        const auto* reply = static_cast<const unix_diag_msg*>(NLMSG_DATA(header));
+        if (reply->udiag_ino != own.st_ino)
+            continue;
+        int attributesLength = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(unix_diag_msg)));
+        for (auto* attribute = reinterpret_cast<const rtattr*>(reply + 1); RTA_OK(attribute, attributesLength);
+             attribute = RTA_NEXT(attribute, attributesLength)) {
+            if (attribute->rta_type == UNIX_DIAG_PEER && RTA_PAYLOAD(attribute) >= sizeof(__u32)) {
+                __u32 peer = 0;
+                std::memcpy(&peer, RTA_DATA(attribute), sizeof peer);
+                return peer;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool isCloseOnExec(qint64 pid, const char* fd)
+{
+    QFile file(QString::fromLatin1(procPath(pid, "fdinfo/") + fd));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("flags:")) {
+            bool ok = false;
+            const qulonglong flags = line.mid(6).trimmed().toULongLong(&ok, 8);
+            return ok && (flags & O_CLOEXEC);
+        }
+    }
+    return false;
+}
+
+// Whether the process holds the socket `inode` itself, close-on-exec at every descriptor: an end that was open
+// across an exec came from the program that ran before it.
+std::optional<QString> holdingRefusal(qint64 pid, quint32 inode)
+{
+    const QByteArray target = "socket:[" + QByteArray::number(inode) + ']';
+    DIR* folder = ::opendir(procPath(pid, "fd").constData());
+    if (!folder)
+        return QStringLiteral("its descriptors cannot be read");
+    bool held = false;
+    bool carried = false;
+    char link[64];
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const ssize_t length = ::readlink(procPath(pid, "fd/").append(entry->d_name).constData(), link, sizeof link);
+        if (length != target.size() || std::memcmp(link, target.constData(), std::size_t(length)) != 0)
+            continue;
+        held = true;
+        carried = carried || !isCloseOnExec(pid, entry->d_name);
+    }
+    ::closedir(folder);
+    if (!held)
+        return QStringLiteral("another process holds its end of the connection");
+    if (carried)
+        return QStringLiteral("its end of the connection was opened before its program ran");
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<QString> untrustedExecutable(const QString& path, bool mustBeRootOwned)
@@ -115,6 +240,35 @@ IpcPeerCheck checkIpcPeer(qintptr socket, const IpcPeerRequirement& requirement)
     if (processStartTime(pid) != startedBefore)
         return refuse(QStringLiteral("the process is gone"));
     return {pid, IpcPeer {pid, uid, *startedBefore}, QString()};
+}
+
+std::optional<QString> recheckIpcClient(qintptr socket, const IpcPeer& peer, const IpcPeerRequirement& requirement)
+{
+    // Every answer below is about the process only while the start time read around them stays the same.
+    if (processStartTime(peer.pid) != peer.startTime)
+        return QStringLiteral("the process is gone");
+    if (auto refusal = runsExecutable(peer.pid, peer.uid, requirement))
+        return refusal;
+    if (isTraced(peer.pid))
+        return QStringLiteral("the process is traced");
+    const auto peerEnd = peerSocketInode(int(socket));
+    if (!peerEnd)
+        return QStringLiteral("the connection's other end is unknown");
+    if (auto refusal = holdingRefusal(peer.pid, *peerEnd))
+        return refusal;
+    if (processStartTime(peer.pid) != peer.startTime)
+        return QStringLiteral("the process is gone");
+    return std::nullopt;
+}
+
+IpcPeerCheck checkIpcClient(qintptr socket, const IpcPeerRequirement& requirement)
+{
+    IpcPeerCheck check = checkIpcPeer(socket, requirement);
+    if (!check.peer)
+        return check;
+    if (auto refusal = recheckIpcClient(socket, *check.peer, requirement))
+        return {check.pid, std::nullopt, std::move(*refusal)};
+    return check;
 }
 
 } // namespace vantrel

@@ -48,6 +48,15 @@ std::optional<IpcPeerCredentials> readIpcPeerCredentials(qintptr socket);
 // Checks the peer of a connected Unix stream socket against the requirement.
 IpcPeerCheck checkIpcPeer(qintptr socket, const IpcPeerRequirement& requirement);
 
+// What a server checks of an accepted client before it reads a request, again before every request: the
+// client's pid still names the process that connected (same start time), which still runs the installed
+// program, is not traced, and holds its end of the connection itself with close-on-exec set, so the end
+// was not carried over an exec from another program nor left behind for another process. The refusal, or
+// none. Needs to read the client's /proc entries: root, or the client's own user.
+std::optional<QString> recheckIpcClient(qintptr socket, const IpcPeer& peer, const IpcPeerRequirement& requirement);
+// `checkIpcPeer`, then `recheckIpcClient`: what a server checks as it accepts a client.
+IpcPeerCheck checkIpcClient(qintptr socket, const IpcPeerRequirement& requirement);
+
 // Whether `path` is a regular file that the requirement lets a peer run; the refusal text when not.
 std::optional<QString> untrustedExecutable(const QString& path, bool mustBeRootOwned);
 

@@ -110,6 +110,8 @@ private:
             return drop(QStringLiteral("request id in use"));
         if (m_outstanding.size() >= kMaxOutstandingIpcRequests)
             return drop(QStringLiteral("too many outstanding requests"));
+        if (const auto refusal = m_server->recheckClient(m_socket->socketDescriptor(), m_peer))
+            return drop(*refusal);
         m_outstanding.insert(frame->id);
         m_server->dispatch(this, frame->id, IpcRequest {m_peer, frame->method, std::move(frame->argument)});
     }
@@ -191,7 +193,7 @@ bool IpcServer::listen(const QString& socketPath)
 void IpcServer::acceptPending()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        const IpcPeerCheck check = checkIpcPeer(socket->socketDescriptor(), m_requirement);
+        const IpcPeerCheck check = checkIpcClient(socket->socketDescriptor(), m_requirement);
         if (!check.peer) {
             ipcLog().error(QStringLiteral("ipc client refused pid=%1 reason=%2").arg(check.pid).arg(check.refusal));
             emit clientRefused(check.pid, check.refusal);
@@ -202,6 +204,11 @@ void IpcServer::acceptPending()
         new IpcServerConnection(this, socket, *check.peer);
         emit clientConnected(check.peer->pid);
     }
+}
+
+std::optional<QString> IpcServer::recheckClient(qintptr socket, const IpcPeer& peer) const
+{
+    return recheckIpcClient(socket, peer, m_requirement);
 }
 
 void IpcServer::dispatch(IpcServerConnection* connection, quint64 id, IpcRequest request)

@@ -46,10 +46,11 @@ private:
 
 using IpcHandler = std::function<void(IpcRequest, IpcReply)>;
 
-// A Unix-domain stream socket that serves registered methods to accepted peers. Each connection is
-// checked before any of its bytes is read; a peer that breaks the wire format, sends a frame above the
-// cap, reuses an outstanding id, has too many requests outstanding or leaves its replies unread is
-// disconnected. Unknown methods get a reply without a value. Everything runs on the server's thread.
+// A Unix-domain stream socket that serves registered methods to accepted peers. Each connection's peer is
+// checked before any of its bytes is read and again before each request; a peer that fails the check, breaks
+// the wire format, sends a frame above the cap, reuses an outstanding id, has too many requests outstanding
+// or leaves its replies unread is disconnected. Unknown methods get a reply without a value. Everything runs
+// on the server's thread.
 class IpcServer final : public QObject
 {
     Q_OBJECT
@@ -78,6 +79,8 @@ private:
     };
 
     void acceptPending();
+    // Why the client may no longer be served, if it may not.
+    std::optional<QString> recheckClient(qintptr socket, const IpcPeer& peer) const;
     void dispatch(IpcServerConnection* connection, quint64 id, IpcRequest request);
 
     IpcPeerRequirement m_requirement;

@@ -6,10 +6,17 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vantrel {
@@ -97,6 +104,137 @@ TEST_F(CheckIpcPeer, RefusesAnotherProgramAnotherUserAndANonSocket)
         EXPECT_FALSE(check.refusal.isEmpty());
     }
     EXPECT_FALSE(checkIpcPeer(-1, self()).peer);
+}
+
+// A listening socket in a temporary folder; a child of this test connects to it as the client.
+class RecheckIpcClient : public ::testing::Test
+{
+protected:
+    enum class Child { connects, connectsTraced, connectsAndExits };
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(m_listener, 0);
+        m_address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(m_folder.filePath(QStringLiteral("s")));
+        ASSERT_LT(std::size_t(path.size()), sizeof m_address.sun_path);
+        std::memcpy(m_address.sun_path, path.constData(), std::size_t(path.size()));
+        ASSERT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&m_address), sizeof m_address), 0);
+        ASSERT_EQ(::listen(m_listener, 4), 0);
+    }
+
+    void TearDown() override
+    {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+        for (int fd : {m_listener, m_accepted})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    IpcPeerRequirement self() const
+    {
+        return IpcPeerRequirement {QCoreApplication::applicationFilePath(), std::nullopt, ::geteuid() == 0};
+    }
+
+    // Forks a child that connects as `how` says; answers the accepted end once the child is connected.
+    int acceptChild(Child how)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return -1;
+        m_child = ::fork();
+        if (m_child == 0) {
+            if (how == Child::connectsTraced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+                ::_exit(1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&m_address), sizeof m_address) != 0)
+                ::_exit(1);
+            if (how == Child::connectsAndExits)
+                ::_exit(0);
+            char byte = 'c';
+            (void)::write(ready[1], &byte, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        m_accepted = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        char byte = 0;
+        if (how != Child::connectsAndExits)
+            (void)::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+        return m_accepted;
+    }
+
+    QTemporaryDir m_folder;
+    sockaddr_un m_address {};
+    int m_listener = -1;
+    int m_accepted = -1;
+    pid_t m_child = -1;
+};
+
+TEST_F(RecheckIpcClient, AcceptsAClientThatHoldsItsOwnEndUntraced)
+{
+    const int fd = acceptChild(Child::connects);
+    ASSERT_GE(fd, 0);
+    const IpcPeerCheck check = checkIpcClient(fd, self());
+    ASSERT_TRUE(check.peer) << check.refusal.toStdString();
+    EXPECT_EQ(check.peer->pid, qint64(m_child));
+    EXPECT_EQ(recheckIpcClient(fd, *check.peer, self()), std::nullopt);
+
+    // Once the process is gone, its pid names nobody the server knows.
+    ::kill(m_child, SIGKILL);
+    ::waitpid(std::exchange(m_child, -1), nullptr, 0);
+    EXPECT_EQ(recheckIpcClient(fd, *check.peer, self()), std::optional(QStringLiteral("the process is gone")));
+}
+
+TEST_F(RecheckIpcClient, RefusesATracedClient)
+{
+    const int fd = acceptChild(Child::connectsTraced);
+    ASSERT_GE(fd, 0);
+    const IpcPeerCheck check = checkIpcClient(fd, self());
+    EXPECT_FALSE(check.peer);
+    EXPECT_EQ(check.refusal, QStringLiteral("the process is traced"));
+}
+
+TEST_F(RecheckIpcClient, RefusesAClientThatExitedBeforeTheCheck)
+{
+    const int fd = acceptChild(Child::connectsAndExits);
+    ASSERT_GE(fd, 0);
+    ::waitpid(std::exchange(m_child, -1), nullptr, 0);
+    EXPECT_FALSE(checkIpcClient(fd, self()).peer);
+}
+
+// The pid that connected must hold its end itself, opened by the program it runs now (close-on-exec set): an
+// end it lets another process use, or one that came through an exec, is refused.
+TEST(RecheckIpcClientEnds, RefusesAnEndCarriedOverAnExecOrLeftToAnotherProcess)
+{
+    const IpcPeerRequirement self {QCoreApplication::applicationFilePath(), std::nullopt, ::geteuid() == 0};
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const IpcPeerCheck check = checkIpcClient(fds[0], self);
+    ASSERT_TRUE(check.peer) << check.refusal.toStdString();
+
+    ASSERT_EQ(::fcntl(fds[1], F_SETFD, 0), 0);
+    EXPECT_EQ(recheckIpcClient(fds[0], *check.peer, self),
+        std::optional(QStringLiteral("its end of the connection was opened before its program ran")));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    EXPECT_EQ(recheckIpcClient(fds[0], *check.peer, self),
+        std::optional(QStringLiteral("another process holds its end of the connection")));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(fds[0]);
 }
 
 } // namespace
