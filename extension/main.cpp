@@ -14,6 +14,9 @@
 #include "extension/tunnel_control_service.h"
 #include "platform/authorization/polkit_admin_authority.h"
 #include "platform/crash_reports/crash_reporter.h"
+#include "platform/dns_settings/bus_resolved_presence.h"
+#include "platform/dns_settings/dnsmasq_split_dns.h"
+#include "platform/dns_settings/resolved_split_dns.h"
 #include "platform/dns_settings/split_dns_selector.h"
 #include "platform/logging/logger.h"
 #include "platform/packet_flow/tun_packet_flow.h"
@@ -73,15 +76,17 @@ QCoro::Task<> quitAfterShutDown(ProviderHost* host, QCoreApplication* app)
 QCoro::Task<> runDaemon(QCoreApplication* app, int* exitCode)
 {
     const QDBusConnection systemBus = QDBusConnection::systemBus();
-    // Named, not a temporary inside the co_await: g++ 12 ends such temporaries too early.
-    const DnsmasqSplitDns::Options dnsmasq;
-    auto splitDns = co_await selectSplitDns(systemBus, dnsmasq);
+    auto selector = std::make_unique<SplitDnsSelector>(std::make_unique<BusResolvedPresence>(systemBus),
+        std::make_unique<ResolvedSplitDns>(systemBus), std::make_unique<DnsmasqSplitDns>(DnsmasqSplitDns::Options {}));
+    SplitDnsSelector* splitDns = selector.get();
     // Lives until the process ends, like everything the entry sets up.
-    auto* configurator = new NetlinkTunnelNetworkConfigurator(TunnelRoutingOptions {}, std::move(splitDns));
+    auto* configurator = new NetlinkTunnelNetworkConfigurator(TunnelRoutingOptions {}, std::move(selector));
     auto* host = new ProviderHost(
         VPNConfigurationStore(VPNConfigurationStore::defaultPath()),
         [configurator] { return makeProvider(configurator); }, configurator,
         std::make_unique<LogindSleepMonitor>(systemBus));
+    std::function<void()> resolvedAppeared = [host] { host->splitDnsAppeared(); };
+    co_await splitDns->start(std::move(resolvedAppeared));
 
     if (!AgentExtensionService::shared().startListening()) {
         *exitCode = refuse(u"cannot listen for the agent"_s);

@@ -1,11 +1,6 @@
 #include "platform/dns_settings/split_dns_selector.h"
 
-#include "platform/dns_settings/resolved_split_dns.h"
-
-#include <QDBusMessage>
-#include <QDBusPendingCall>
-
-#include <qcorodbus.h>
+#include "platform/logging/logger.h"
 
 using namespace Qt::StringLiterals;
 
@@ -13,28 +8,57 @@ namespace vantrel {
 
 namespace {
 
-constexpr int kCallTimeoutMs = 5'000;
-
-QCoro::Task<bool> hasOwner(QDBusConnection bus, QString name)
+const Logger& dnsLog()
 {
-    if (!bus.isConnected())
-        co_return false;
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s, u"org.freedesktop.DBus"_s, u"NameHasOwner"_s);
-    message << name;
-    const QDBusMessage reply = co_await bus.asyncCall(message, kCallTimeoutMs);
-    co_return reply.type() == QDBusMessage::ReplyMessage&& reply.arguments().size() == 1
-        && reply.arguments().constFirst().toBool();
+    static const Logger log(u"dns"_s);
+    return log;
 }
 
 } // namespace
 
-QCoro::Task<std::unique_ptr<SplitDns>> selectSplitDns(QDBusConnection systemBus, DnsmasqSplitDns::Options dnsmasq)
+SplitDnsSelector::SplitDnsSelector(
+    std::unique_ptr<ResolvedPresence> presence, std::unique_ptr<SplitDns> resolved, std::unique_ptr<SplitDns> dnsmasq)
+    : m_presence(std::move(presence))
+    , m_resolved(std::move(resolved))
+    , m_dnsmasq(std::move(dnsmasq))
+{ }
+
+QCoro::Task<> SplitDnsSelector::start(std::function<void()> onResolvedAppeared)
 {
-    const bool resolvedRuns = co_await hasOwner(systemBus, u"org.freedesktop.resolve1"_s);
-    if (resolvedRuns)
-        co_return std::make_unique<ResolvedSplitDns>(systemBus);
-    co_return std::make_unique<DnsmasqSplitDns>(std::move(dnsmasq));
+    m_onResolvedAppeared = std::move(onResolvedAppeared);
+    const bool running = co_await m_presence->watch([this](bool now) { resolvedChanged(now); });
+    m_resolvedRuns = running;
+}
+
+void SplitDnsSelector::resolvedChanged(bool running)
+{
+    const bool appeared = running && !m_resolvedRuns;
+    m_resolvedRuns = running;
+    if (appeared && m_onResolvedAppeared)
+        m_onResolvedAppeared();
+}
+
+QCoro::Task<std::optional<QString>> SplitDnsSelector::apply(int linkIndex, DNSSettings settings)
+{
+    SplitDns* backend = m_resolvedRuns ? m_resolved.get() : m_dnsmasq.get();
+    std::optional<QString> error = co_await backend->apply(linkIndex, std::move(settings));
+    if (!error) {
+        m_applied = backend;
+        m_unreachableLogged = false;
+    } else if (backend == m_dnsmasq.get()) {
+        error
+            = u"no split-DNS service: systemd-resolved is not running and dnsmasq is not reachable (%1)"_s.arg(*error);
+        if (!std::exchange(m_unreachableLogged, true))
+            dnsLog().error(*error + u"; protection starts once systemd-resolved runs"_s);
+    }
+    co_return error;
+}
+
+QCoro::Task<std::optional<QString>> SplitDnsSelector::revert(int linkIndex)
+{
+    SplitDns* backend = m_applied ? m_applied : (m_resolvedRuns ? m_resolved.get() : m_dnsmasq.get());
+    m_applied = nullptr;
+    co_return co_await backend->revert(linkIndex);
 }
 
 } // namespace vantrel

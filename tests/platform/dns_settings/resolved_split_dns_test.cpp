@@ -1,6 +1,6 @@
 // The resolved backend against a fake org.freedesktop.resolve1 on a private bus that the test starts.
+#include "platform/dns_settings/bus_resolved_presence.h"
 #include "platform/dns_settings/resolved_split_dns.h"
-#include "platform/dns_settings/split_dns_selector.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/run_task.h"
 
@@ -160,15 +160,17 @@ TEST_F(ResolvedSplitDnsTest, ErrorsStopTheSequenceAndComeBackAsText)
     EXPECT_TRUE(m_resolved.takeCalls().isEmpty());
 }
 
-TEST_F(ResolvedSplitDnsTest, SelectorPrefersResolvedWhenItIsOnTheBus)
+TEST_F(ResolvedSplitDnsTest, PresenceFollowsResolvedsNameOnTheBus)
 {
-    auto withResolved = test::runTask(selectSplitDns(*m_client, {}));
-    EXPECT_NE(dynamic_cast<ResolvedSplitDns*>(withResolved.get()), nullptr);
+    BusResolvedPresence presence(*m_client);
+    QList<bool> changes;
+    EXPECT_TRUE(test::runTask(presence.watch([&](bool running) { changes.append(running); })));
 
     ASSERT_TRUE(m_service->unregisterService(u"org.freedesktop.resolve1"_s));
-    auto without = test::runTask(selectSplitDns(*m_client, {}));
-    EXPECT_NE(dynamic_cast<DnsmasqSplitDns*>(without.get()), nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return changes == QList<bool> {false}; }));
+    ASSERT_TRUE(m_service->registerService(u"org.freedesktop.resolve1"_s));
+    ASSERT_TRUE(test::spinUntil([&] { return changes == (QList<bool> {false, true}); }));
 
-    auto noBus = test::runTask(selectSplitDns(QDBusConnection(u"not-connected"_s), {}));
-    EXPECT_NE(dynamic_cast<DnsmasqSplitDns*>(noBus.get()), nullptr);
+    BusResolvedPresence noBus(QDBusConnection(u"not-connected"_s));
+    EXPECT_FALSE(test::runTask(noBus.watch([](bool) {})));
 }
