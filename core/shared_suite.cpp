@@ -7,30 +7,22 @@ namespace vantrel {
 
 namespace {
 
-struct SuiteLocation
+LockedBox<std::optional<QString>>& suiteFolder()
 {
-    QString folder;
-    FolderDefaultsSuite::Visibility visibility = FolderDefaultsSuite::Visibility::ownerOnly;
-};
-
-LockedBox<std::optional<SuiteLocation>>& suiteLocation()
-{
-    static LockedBox<std::optional<SuiteLocation>> location;
-    return location;
+    static LockedBox<std::optional<QString>> folder;
+    return folder;
 }
 
 } // namespace
 
-void setSharedSuiteFolder(QString folder, FolderDefaultsSuite::Visibility visibility)
+void setSharedSuiteFolder(QString folder)
 {
-    suiteLocation().set(SuiteLocation {std::move(folder), visibility});
+    suiteFolder().set(std::move(folder));
 }
 
 std::shared_ptr<DefaultsSuite> openSharedSuite()
 {
-    const auto location = suiteLocation().get().value_or(
-        SuiteLocation {paths::userSuiteDir(), FolderDefaultsSuite::Visibility::ownerOnly});
-    return FolderDefaultsSuite::open(location.folder, location.visibility);
+    return FolderDefaultsSuite::open(suiteFolder().get().value_or(paths::userSuiteDir()));
 }
 
 } // namespace vantrel

@@ -21,8 +21,9 @@ inline const QString kMatchDomains = QStringLiteral("matchDomains");
 inline const QString kAccessRequestsJSON = QStringLiteral("accessRequestsJSON");
 } // namespace suite_keys
 
-// Where this program's suite lives: the agent's private folder unless the daemon sets its own at start.
-void setSharedSuiteFolder(QString folder, FolderDefaultsSuite::Visibility visibility);
+// Where this program's suite lives: the agent's private folder unless the daemon sets its own at start. Each
+// program's suite is private to its user: the daemon's holds the organization's policies.
+void setSharedSuiteFolder(QString folder);
 // The app-group suite of this program; null when its folder cannot be opened safely.
 std::shared_ptr<DefaultsSuite> openSharedSuite();
 

@@ -2,7 +2,7 @@
 
 #include "core/device_session_store.h"
 #include "core/hostname_policy.h"
-#include "core/kit/paths.h"
+#include "core/lock_folder.h"
 #include "core/shared_suite.h"
 #include "platform/file_lock/file_lock.h"
 
@@ -32,15 +32,14 @@ bool isDue(const DeviceTokens& tokens, const QDateTime& now)
 
 QCoro::Task<> lockedRefresh(std::optional<QString> rotatedFrom, Clock* clock)
 {
-    // Without a refresh token there is nothing to refresh, so the lock is not waited for: the agent holds it
-    // across its hand-off, and the daemon's hand-off queue must not sit behind a wait for it meanwhile.
+    // Without a refresh token there is nothing to refresh, so the queue of the lock is not joined.
     const auto stored = DeviceSessionStore::loadStoredTokens();
     const auto cached = DeviceSessionStore::currentTokens();
     if (!stored && (!cached || cached->refreshToken.isEmpty()))
         co_return;
-    QString folder = paths::lockDir();
+    QString folder = lockFolder();
     LockedBody body = [rotatedFrom, clock] { return refreshTokens(rotatedFrom, clock); };
-    co_await withFileLock(std::move(folder), kRefreshLockName, std::move(body));
+    co_await withFileLock(std::move(folder), kRefreshLockName, std::move(body), clock);
 }
 
 QCoro::Task<> renewToken(std::optional<QString> rotatedFrom, Clock* clock)

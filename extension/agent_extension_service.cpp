@@ -6,6 +6,7 @@
 #include "core/kit/build_settings.h"
 #include "core/kit/json.h"
 #include "core/kit/paths.h"
+#include "core/lock_folder.h"
 #include "core/message_coding.h"
 #include "core/shared_suite.h"
 #include "core/token_refresh.h"
@@ -124,11 +125,11 @@ QCoro::Task<bool> AgentExtensionEndpoint::mayReplace(IpcPeer client) const
 QCoro::Task<SessionHandoffResult> AgentExtensionEndpoint::storeInRefreshQueue(QByteArray data, HandoffMode mode) const
 {
     // The daemon's refreshes hold this queue from before their flock until their tokens are saved, so a
-    // refresh in flight cannot write the old session back over this one. The flock itself is not taken:
-    // the agent holds it while it waits for this answer.
+    // refresh in flight cannot write the old session back over this one. The session file is this
+    // process's alone, so the flock would exclude nothing more.
     auto result = std::make_shared<SessionHandoffResult>(SessionHandoffResult::failed);
     LockedBody body = [this, data, mode, result] { return storeHandoffLocked(this, data, mode, result); };
-    co_await withInProcessLock(paths::lockDir(), kRefreshLockName, std::move(body));
+    co_await withInProcessLock(lockFolder(), kRefreshLockName, std::move(body));
     const SessionHandoffResult value = *result;
     co_return value;
 }
@@ -138,7 +139,7 @@ QCoro::Task<AgentAccessReply> AgentExtensionEndpoint::resolveAccessToken(std::op
     Clock* clock = m_context.clock;
     if (rotatedFrom) {
         LockedBody body = [rotatedFrom, clock] { return DeviceAPIClient::refreshTokens(rotatedFrom, clock); };
-        co_await withFileLock(paths::lockDir(), kRefreshLockName, std::move(body));
+        co_await withFileLock(lockFolder(), kRefreshLockName, std::move(body), clock);
     } else {
         co_await DeviceAPIClient::ensureFreshToken(clock);
     }
@@ -153,7 +154,7 @@ QCoro::Task<> AgentExtensionEndpoint::unlinkDevice() const
     dnsLog().notice(QStringLiteral("xpc unlink"));
     std::function<void()> pull = [this] { requestPolicyPull(); };
     LockedBody body = [pull] { return resetSessionLocked(pull); };
-    co_await withInProcessLock(paths::lockDir(), kRefreshLockName, std::move(body));
+    co_await withInProcessLock(lockFolder(), kRefreshLockName, std::move(body));
 }
 
 QCoro::Task<QByteArray> AgentExtensionEndpoint::performManagedEnrollment(QByteArray data) const
@@ -166,7 +167,7 @@ QCoro::Task<QByteArray> AgentExtensionEndpoint::performManagedEnrollment(QByteAr
         Clock* clock = m_context.clock;
         const ManagedEnrollRequest body = *request;
         LockedBody enroll = [body, reply, clock] { return enrollIfUnlinked(body, reply, clock); };
-        co_await withFileLock(paths::lockDir(), kEnrollLockName, std::move(enroll));
+        co_await withFileLock(lockFolder(), kEnrollLockName, std::move(enroll), clock);
         if (reply->outcome == AgentEnrollReply::Outcome::enrolled)
             requestPolicyPull();
     }

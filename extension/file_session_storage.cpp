@@ -3,6 +3,7 @@
 #include "core/kit/json.h"
 #include "core/kit/paths.h"
 #include "core/message_coding.h"
+#include "extension/state_folder.h"
 #include "platform/files/atomic_file.h"
 
 #include <QFile>
@@ -14,8 +15,6 @@ namespace {
 
 constexpr unsigned kFolderMode = 0700;
 constexpr unsigned kFileMode = 0600;
-// The state folder above ours also holds the suite, which users read.
-constexpr unsigned kParentMode = 0755;
 
 } // namespace
 
@@ -55,7 +54,7 @@ bool FileSessionStorage::save(const StoredDeviceSession& session)
     const QByteArray bytes = encodeMessage(session);
     if (bytes.isEmpty())
         return false;
-    if (!files::makeFolders(folder(), kFolderMode, kParentMode) || !isFolderSafe())
+    if (!files::makeFolders(folder(), kFolderMode, kStateFolderMode) || !isFolderSafe())
         return false;
     return files::writeFileAtomically(m_url, bytes, kFileMode);
 }

@@ -4,6 +4,7 @@
 #include "core/device_session_store.h"
 #include "core/kit/build_settings.h"
 #include "core/kit/paths.h"
+#include "core/lock_folder.h"
 #include "core/shared_suite.h"
 #include "core/tunnel_control_protocol.h"
 #include "extension/agent_extension_service.h"
@@ -11,6 +12,7 @@
 #include "extension/file_session_storage.h"
 #include "extension/packet_tunnel_provider.h"
 #include "extension/provider_host.h"
+#include "extension/state_folder.h"
 #include "extension/tunnel_control_service.h"
 #include "platform/authorization/polkit_admin_authority.h"
 #include "platform/crash_reports/crash_reporter.h"
@@ -121,7 +123,11 @@ int main(int argc, char** argv)
     CrashReporter::startShared([](CrashOptions& options) { configureExtensionCrashReporting(options, false); });
     DeviceSessionStore::replaceSessionStorage(
         std::make_shared<FileSessionStorage>(FileSessionStorage::sessionFileURL()));
-    setSharedSuiteFolder(paths::daemonSuiteDir(), FolderDefaultsSuite::Visibility::readableByAll);
+    // Nothing the daemon keeps is for other users to read, and no other user can hold one of its locks.
+    if (!prepareStateFolder())
+        return refuse(u"the state folder %1 is not root's own"_s.arg(paths::daemonStateDir()));
+    setSharedSuiteFolder(paths::daemonSuiteDir());
+    setLockFolder(paths::daemonLockDir());
 
     // The tunnel needs CAP_NET_ADMIN; without it the daemon has nothing to do.
     if (!TunPacketFlow::open(kTunnelLinkName))

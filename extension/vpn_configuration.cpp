@@ -2,6 +2,7 @@
 
 #include "core/kit/json.h"
 #include "core/kit/paths.h"
+#include "extension/state_folder.h"
 #include "platform/files/atomic_file.h"
 
 #include <QFile>
@@ -32,7 +33,8 @@ std::optional<VPNConfiguration> VPNConfigurationStore::load() const
 bool VPNConfigurationStore::save(const VPNConfiguration& configuration) const
 {
     const QString folder = QFileInfo(m_path).absolutePath();
-    if (!files::makeFolders(folder, 0755, 0755) || !files::isSafeFolder(folder, files::FolderAccess::othersMayRead))
+    if (!files::makeFolders(folder, kStateFolderMode, 0755)
+        || !files::isSafeFolder(folder, files::FolderAccess::othersMayRead))
         return false;
     return files::writeFileAtomically(m_path, json::serialize(configuration.toJson()), 0600);
 }

@@ -6,7 +6,7 @@
 #include "agent/session/session_extension.h"
 #include "agent/session/standard_defaults.h"
 #include "core/device_session_store.h"
-#include "core/kit/paths.h"
+#include "core/lock_folder.h"
 #include "platform/authorization/admin_approval.h"
 #include "platform/file_lock/file_lock.h"
 
@@ -88,15 +88,16 @@ QCoro::Task<> AppSession::handOffSessionToExtension()
     m_handoffInFlight = false;
 }
 
-// The lock also guards the token refreshes of both programs, so a refresh cannot rotate the tokens while
-// they are on their way to the daemon. Waiting for it suspends; it never blocks the event loop.
+// The lock also guards the agent's own token refreshes, so a refresh cannot rotate the tokens while they are
+// on their way to the daemon. The daemon serialises the hand-off with its own refreshes in its own queue.
+// Waiting for the lock suspends; it never blocks the event loop.
 QCoro::Task<LinkHandoff::Outcome> AppSession::performHandoffUnderLock(HandoffKind kind)
 {
     if (!DeviceSessionStore::loadStoredTokens())
         co_return LinkHandoff::Outcome::nothingToHandOff;
     auto outcome = std::make_shared<LinkHandoff::Outcome>(LinkHandoff::Outcome::deferred);
     LockedBody body = [extension = m_extension, kind, outcome] { return performHandoff(extension, kind, outcome); };
-    QString folder = paths::lockDir();
+    QString folder = lockFolder();
     co_await withFileLock(std::move(folder), kRefreshLockName, std::move(body));
     co_return *outcome;
 }

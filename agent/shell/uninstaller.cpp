@@ -163,7 +163,7 @@ void Uninstaller::removeUserFiles()
     DeviceSessionStore::setTokenBroker(nullptr);
     DeviceSessionStore::resetSession();
     // The suite, the standard defaults and the lock live in the agent's data and settings folders. The
-    // token-refresh lock belongs to the daemon's runtime folder, which goes with the daemon's unit.
+    // token-refresh lock lives in the user's runtime folder, which goes at logout.
     for (const auto& path : agentPaths()) {
         if (path.scope == AgentPath::Scope::user)
             removePath(agentPathLocation(path.id));

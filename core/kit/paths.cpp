@@ -83,9 +83,9 @@ QString userSuiteDir()
     return userDataDir() + QLatin1Char('/') + QLatin1String(ids::kAppGroup);
 }
 
-QString lockDir()
+QString daemonLockDir()
 {
-    return daemonRuntimeDir();
+    return daemonRuntimeDir() + QStringLiteral("/locks");
 }
 
 QString agentExecutable()

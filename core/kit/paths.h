@@ -9,10 +9,10 @@
 //   VANTREL_REALTIME_GATEWAY       realtime WebSocket host      build setting
 //   VANTREL_CRASH_REPORT_ENDPOINT  crash-report upload URL      build setting
 //   VANTREL_DAEMON_STATE_DIR       daemon state (root-owned)    /var/lib/vantrel
-//   VANTREL_DAEMON_RUNTIME_DIR     daemon sockets and locks     /run/vantrel
+//   VANTREL_DAEMON_RUNTIME_DIR     daemon sockets               /run/vantrel
 //   VANTREL_USER_DATA_DIR          agent data of this user      $XDG_DATA_HOME/vantrel
 //   VANTREL_USER_CONFIG_DIR        agent settings of this user  $XDG_CONFIG_HOME/vantrel
-//   VANTREL_USER_RUNTIME_DIR       agent sockets of this user   $XDG_RUNTIME_DIR/vantrel
+//   VANTREL_USER_RUNTIME_DIR       agent sockets and locks      $XDG_RUNTIME_DIR/vantrel
 //   VANTREL_MANAGED_CONFIG         managed configuration file   /etc/vantrel/managed.json
 //   VANTREL_AGENT_EXECUTABLE       installed agent program      build setting
 //   VANTREL_DAEMON_EXECUTABLE      installed daemon program     build setting
@@ -34,11 +34,12 @@ QString userConfigDir();
 QString userRuntimeDir();
 QString managedConfigFile();
 
-// The app-group suite folder of the daemon (root-owned, readable by users) and of the agent's user.
+// The app-group suite folder of the daemon (private to root) and of the agent's user.
 QString daemonSuiteDir();
 QString userSuiteDir();
-// Where "token-refresh.lock" and "provisioning-enroll.lock" live: the daemon's runtime folder.
-QString lockDir();
+// The daemon's lock files: a folder in its runtime folder that only root can open. The agent's live in
+// its user's runtime folder.
+QString daemonLockDir();
 
 // The installed programs that each end of the local service accepts as its peer.
 QString agentExecutable();

@@ -11,31 +11,23 @@ namespace vantrel {
 
 namespace {
 
-mode_t folderMode(FolderDefaultsSuite::Visibility visibility)
-{
-    return visibility == FolderDefaultsSuite::Visibility::ownerOnly ? 0700 : 0755;
-}
-
-mode_t fileMode(FolderDefaultsSuite::Visibility visibility)
-{
-    return visibility == FolderDefaultsSuite::Visibility::ownerOnly ? 0600 : 0644;
-}
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
 
 } // namespace
 
-FolderDefaultsSuite::FolderDefaultsSuite(QString folder, Visibility visibility)
+FolderDefaultsSuite::FolderDefaultsSuite(QString folder)
     : m_folder(std::move(folder))
-    , m_visibility(visibility)
 { }
 
-std::shared_ptr<FolderDefaultsSuite> FolderDefaultsSuite::open(const QString& folder, Visibility visibility)
+std::shared_ptr<FolderDefaultsSuite> FolderDefaultsSuite::open(const QString& folder)
 {
     if (!QDir::isAbsolutePath(folder))
         return nullptr;
-    const mode_t mode = folderMode(visibility);
-    if (!files::makeFolders(folder, mode, mode) || !files::isSafeFolder(folder, files::FolderAccess::othersMayRead))
+    if (!files::makeFolders(folder, kFolderMode, kFolderMode)
+        || !files::isSafeFolder(folder, files::FolderAccess::ownerOnly))
         return nullptr;
-    return std::shared_ptr<FolderDefaultsSuite>(new FolderDefaultsSuite(QDir::cleanPath(folder), visibility));
+    return std::shared_ptr<FolderDefaultsSuite>(new FolderDefaultsSuite(QDir::cleanPath(folder)));
 }
 
 QString FolderDefaultsSuite::pathOf(const QString& key) const
@@ -59,7 +51,7 @@ bool FolderDefaultsSuite::setData(const QString& key, const QByteArray& value)
     const QString path = pathOf(key);
     if (path.isEmpty())
         return false;
-    return files::writeFileAtomically(path, value, fileMode(m_visibility));
+    return files::writeFileAtomically(path, value, kFileMode);
 }
 
 std::optional<QStringList> FolderDefaultsSuite::stringList(const QString& key) const

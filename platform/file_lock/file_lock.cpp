@@ -1,13 +1,10 @@
 #include "platform/file_lock/file_lock.h"
 
 #include "core/kit/async_mutex.h"
+#include "platform/files/atomic_file.h"
 #include "platform/logging/logger.h"
 
 #include <QFile>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcorofuture.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,10 +13,13 @@
 #include <memory>
 #include <sys/file.h>
 #include <unistd.h>
+#include <variant>
 
 namespace vantrel {
 
 namespace {
+
+constexpr std::chrono::milliseconds kRetryInterval {50};
 
 const Logger& lockLog()
 {
@@ -36,16 +36,6 @@ AsyncMutex& inProcessMutex(const QString& path)
     if (!slot)
         slot = std::make_unique<AsyncMutex>();
     return *slot;
-}
-
-QThreadPool& lockWaiters()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        return p;
-    }();
-    return *pool;
 }
 
 class LockFile final
@@ -71,24 +61,40 @@ private:
     bool m_locked = false;
 };
 
-int openLockFile(const QByteArray& path)
+QString errorText(int error)
 {
-    // Read-only suffices for flock; the agent cannot write the daemon's runtime folder. Never follow a
-    // symlink planted at the lock's name.
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The open lock file, or the reason there is none.
+std::variant<int, QString> openLockFile(const QString& folder, const QString& path)
+{
+    // A folder that another user could write to would let them swap the file for one they hold.
+    if (!files::makeFolders(folder, 0700, 0755) || !files::isSafeFolder(folder, files::FolderAccess::othersMayRead))
+        return QStringLiteral("unsafe folder %1").arg(folder);
     int fd;
     do {
-        fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errorText(errno);
     return fd;
 }
 
-int blockingLock(int fd)
+// 0 once the lock is held, EWOULDBLOCK when another holder kept it past the limit, else the error.
+QCoro::Task<int> lockWithinLimit(int fd, Clock* clock)
 {
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX);
-    } while (rc < 0 && errno == EINTR);
-    return rc < 0 ? errno : 0;
+    const auto deadline = clock->elapsed() + kFileLockWaitLimit;
+    for (;;) {
+        int rc;
+        do {
+            rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (rc < 0 && errno == EINTR);
+        const int error = rc == 0 ? 0 : errno;
+        if (error != EWOULDBLOCK || clock->elapsed() >= deadline)
+            co_return error;
+        co_await clock->sleep(kRetryInterval);
+    }
 }
 
 QString lockPath(const QString& folder, const QString& fileName)
@@ -105,33 +111,26 @@ QCoro::Task<> withInProcessLock(QString folder, QString fileName, LockedBody bod
     co_await body();
 }
 
-QCoro::Task<> withFileLock(QString folder, QString fileName, LockedBody body)
+QCoro::Task<> withFileLock(QString folder, QString fileName, LockedBody body, Clock* clock)
 {
     const QString path = lockPath(folder, fileName);
     AsyncMutex::Guard guard = co_await inProcessMutex(path.isEmpty() ? fileName : path).lock();
 
-    if (path.isEmpty()) {
-        lockLog().error(QStringLiteral("file lock unavailable name=%1 reason=no folder").arg(fileName));
-        co_await body();
-        co_return;
+    auto opened = path.isEmpty() ? std::variant<int, QString>(QStringLiteral("no folder")) : openLockFile(folder, path);
+    LockFile file(std::holds_alternative<int>(opened) ? std::get<int>(opened) : -1);
+    if (const auto* reason = std::get_if<QString>(&opened)) {
+        lockLog().error(QStringLiteral("file lock unavailable name=%1 reason=%2").arg(fileName, *reason));
+    } else {
+        const int error = co_await lockWithinLimit(file.fd(), clock);
+        if (error == 0)
+            file.setLocked();
+        else if (error == EWOULDBLOCK)
+            lockLog().error(QStringLiteral("file lock wait given up name=%1 after=%2s; running unlocked")
+                                .arg(fileName)
+                                .arg(kFileLockWaitLimit.count()));
+        else
+            lockLog().error(QStringLiteral("file lock unavailable name=%1 reason=%2").arg(fileName, errorText(error)));
     }
-
-    LockFile file(openLockFile(QFile::encodeName(path)));
-    if (file.fd() < 0) {
-        const int openError = errno;
-        lockLog().error(QStringLiteral("file lock unavailable name=%1 reason=%2")
-                            .arg(fileName, QString::fromLocal8Bit(std::strerror(openError))));
-        co_await body();
-        co_return;
-    }
-
-    const int fd = file.fd();
-    const int error = co_await QtConcurrent::run(&lockWaiters(), [fd] { return blockingLock(fd); });
-    if (error == 0)
-        file.setLocked();
-    else
-        lockLog().error(QStringLiteral("file lock unavailable name=%1 reason=%2")
-                            .arg(fileName, QString::fromLocal8Bit(std::strerror(error))));
     co_await body();
 }
 

@@ -32,8 +32,8 @@ protected:
         ASSERT_TRUE(m_folder.isValid());
         ASSERT_NE(m_emulator.listenOnLoopback(), 0);
         qputenv("VANTREL_WEB_ORIGIN", m_emulator.origin().toUtf8());
-        qputenv("VANTREL_DAEMON_RUNTIME_DIR", m_folder.path().toUtf8());
-        setSharedSuiteFolder(m_folder.filePath(QStringLiteral("suite")), FolderDefaultsSuite::Visibility::ownerOnly);
+        qputenv("VANTREL_USER_RUNTIME_DIR", m_folder.path().toUtf8());
+        setSharedSuiteFolder(m_folder.filePath(QStringLiteral("suite")));
         DeviceSessionStore::replaceSessionStorage(m_storage);
         DeviceSessionStore::setTokenBroker(nullptr);
         DeviceAPIClient::setTimeouts(DeviceAPITimeouts {});

@@ -46,6 +46,7 @@ protected:
         qputenv("VANTREL_DAEMON_RUNTIME_DIR", path(u"run"_s).toUtf8());
         qputenv("VANTREL_DAEMON_EXECUTABLE", daemonExecutable().toUtf8());
         qputenv("VANTREL_USER_DATA_DIR", path(u"agent-data"_s).toUtf8());
+        qputenv("VANTREL_USER_RUNTIME_DIR", path(u"agent-run"_s).toUtf8());
         qputenv("VANTREL_USER_CONFIG_DIR", path(u"agent-config"_s).toUtf8());
         qputenv("VANTREL_MANAGED_CONFIG", path(u"managed.json"_s).toUtf8());
         // No keychain for root in a test: the agent keeps its copy of the session in memory.

@@ -3,6 +3,7 @@
 
 #include "core/agent_extension_protocol.h"
 #include "core/device_session_store.h"
+#include "core/lock_folder.h"
 #include "core/shared_suite.h"
 #include "extension/packet_tunnel_provider.h"
 #include "platform/authorization/fake_admin_authority.h"
@@ -11,6 +12,7 @@
 #include "tests/support/run_task.h"
 #include "tools/device_service_emulator/device_service_emulator.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,8 +49,8 @@ protected:
         ASSERT_NE(m_emulator.listenOnLoopback(), 0);
         m_emulator.state().enrollmentToken = u"org-token"_s;
         qputenv("VANTREL_WEB_ORIGIN", m_emulator.origin().toUtf8());
-        qputenv("VANTREL_DAEMON_RUNTIME_DIR", m_folder.path().toUtf8());
-        setSharedSuiteFolder(m_folder.filePath(u"suite"_s), FolderDefaultsSuite::Visibility::ownerOnly);
+        setLockFolder(m_folder.filePath(u"locks"_s));
+        setSharedSuiteFolder(m_folder.filePath(u"suite"_s));
         DeviceSessionStore::replaceSessionStorage(m_storage);
         DeviceSessionStore::setTokenBroker(nullptr);
         PacketTunnelProvider::lastBlockedHostCount().set(std::nullopt);
@@ -353,8 +355,10 @@ QCoro::Task<> enrollInto(const AgentExtensionEndpoint* e, QByteArray request, QL
 
 TEST_F(AgentExtensionEndpointTest, ConcurrentEnrollmentsPostOnceEvenWithoutALockFile)
 {
-    // A runtime folder that does not exist: the lock file cannot be opened, the queue still holds.
-    qputenv("VANTREL_DAEMON_RUNTIME_DIR", m_folder.filePath(u"missing/run"_s).toUtf8());
+    // A lock folder that cannot be made: the lock file cannot be opened, the queue still holds.
+    QFile file(m_folder.filePath(u"file"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    setLockFolder(m_folder.filePath(u"file/locks"_s));
     m_emulator.setDelay(QString::fromLatin1(kEnroll), 200ms);
     const auto e = endpoint();
     QList<AgentEnrollReply> replies;

@@ -4,6 +4,7 @@
 // Prints "ready" once listening and "pull" for each policy pull it is asked for.
 #include "core/device_session_store.h"
 #include "core/kit/paths.h"
+#include "core/lock_folder.h"
 #include "core/shared_suite.h"
 #include "extension/agent_extension_service.h"
 #include "platform/authorization/fake_admin_authority.h"
@@ -22,8 +23,8 @@ int main(int argc, char** argv)
     if (args.size() < 3)
         return 2;
     DeviceSessionStore::replaceSessionStorage(std::make_shared<test::MemorySessionStorage>());
-    setSharedSuiteFolder(
-        paths::daemonRuntimeDir() + QStringLiteral("/suite"), FolderDefaultsSuite::Visibility::ownerOnly);
+    setSharedSuiteFolder(paths::daemonRuntimeDir() + QStringLiteral("/suite"));
+    setLockFolder(paths::daemonLockDir());
 
     AgentExtensionService service(
         AgentExtensionContext {[] { printLine(QStringLiteral("pull")); },

@@ -53,6 +53,7 @@ protected:
         m_emulator.state().enrollmentToken = u"org-token"_s;
         qputenv("VANTREL_WEB_ORIGIN", m_emulator.origin().toUtf8());
         qputenv("VANTREL_DAEMON_RUNTIME_DIR", m_folder.path().toUtf8());
+        qputenv("VANTREL_USER_RUNTIME_DIR", m_folder.path().toUtf8());
         DeviceSessionStore::replaceSessionStorage(m_storage);
         DeviceSessionStore::setTokenBroker(nullptr);
         ASSERT_TRUE(startDaemon());

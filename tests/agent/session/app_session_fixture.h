@@ -193,6 +193,7 @@ protected:
         qputenv("VANTREL_WEB_ORIGIN", m_emulator.origin().toUtf8());
         qputenv("VANTREL_REALTIME_GATEWAY", m_gateway.host().toUtf8());
         qputenv("VANTREL_DAEMON_RUNTIME_DIR", m_folder.path().toUtf8());
+        qputenv("VANTREL_USER_RUNTIME_DIR", m_folder.path().toUtf8());
         DeviceSessionStore::replaceSessionStorage(m_storage);
         DeviceSessionStore::setTokenBroker(nullptr);
         m_emulator.state().vendors = QJsonArray {vendor(QStringLiteral("chat"), QStringLiteral("chat.example"))};

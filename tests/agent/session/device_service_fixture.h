@@ -47,6 +47,7 @@ protected:
         ASSERT_NE(m_emulator.listenOnLoopback(), 0);
         qputenv("VANTREL_WEB_ORIGIN", m_emulator.origin().toUtf8());
         qputenv("VANTREL_DAEMON_RUNTIME_DIR", m_folder.path().toUtf8());
+        qputenv("VANTREL_USER_RUNTIME_DIR", m_folder.path().toUtf8());
         DeviceSessionStore::setTokenBroker(nullptr);
         DeviceSessionStore::replaceSessionStorage(m_storage);
         DeviceAPIClient::setTimeouts(DeviceAPITimeouts {});

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 using namespace vantrel;
-using Visibility = FolderDefaultsSuite::Visibility;
 
 namespace {
 
@@ -48,21 +47,15 @@ protected:
 
 } // namespace
 
-TEST_F(FolderDefaultsSuiteTest, CreatesTheFolderWithItsVisibility)
+TEST_F(FolderDefaultsSuiteTest, CreatesAPrivateFolderWhateverTheUmask)
 {
-    const mode_t previous = ::umask(077);
-    auto daemonSuite = FolderDefaultsSuite::open(path(u"state/group"_qs), Visibility::readableByAll);
-    ::umask(022);
-    auto agentSuite = FolderDefaultsSuite::open(path(u"data/group"_qs), Visibility::ownerOnly);
+    const mode_t previous = ::umask(0);
+    auto suite = FolderDefaultsSuite::open(path(u"data/group"_qs));
     ::umask(previous);
 
-    ASSERT_TRUE(daemonSuite && agentSuite);
-    EXPECT_EQ(modeOf(path(u"state/group"_qs)), 0755u);
+    ASSERT_TRUE(suite);
     EXPECT_EQ(modeOf(path(u"data/group"_qs)), 0700u);
-
-    ASSERT_TRUE(daemonSuite->setData(u"policiesJSON"_qs, "[]"));
-    ASSERT_TRUE(agentSuite->setData(u"policiesJSON"_qs, "[]"));
-    EXPECT_EQ(modeOf(path(u"state/group/policiesJSON"_qs)), 0644u);
+    ASSERT_TRUE(suite->setData(u"policiesJSON"_qs, "[]"));
     EXPECT_EQ(modeOf(path(u"data/group/policiesJSON"_qs)), 0600u);
 }
 
@@ -73,15 +66,15 @@ TEST_F(FolderDefaultsSuiteTest, RefusesUnsafeFolders)
     ASSERT_EQ(
         ::symlink(QFile::encodeName(path(u"real"_qs)).constData(), QFile::encodeName(path(u"link"_qs)).constData()), 0);
     ASSERT_TRUE(QDir().mkpath(path(u"shared"_qs)));
-    ASSERT_EQ(::chmod(QFile::encodeName(path(u"shared"_qs)).constData(), 0775), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path(u"shared"_qs)).constData(), 0755), 0);
     QFile file(path(u"file"_qs));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
 
-    EXPECT_NE(FolderDefaultsSuite::open(path(u"real"_qs), Visibility::ownerOnly), nullptr);
-    EXPECT_EQ(FolderDefaultsSuite::open(path(u"link"_qs), Visibility::ownerOnly), nullptr);
-    EXPECT_EQ(FolderDefaultsSuite::open(path(u"shared"_qs), Visibility::readableByAll), nullptr);
-    EXPECT_EQ(FolderDefaultsSuite::open(path(u"file"_qs), Visibility::ownerOnly), nullptr);
-    EXPECT_EQ(FolderDefaultsSuite::open(u"relative/group"_qs, Visibility::ownerOnly), nullptr);
+    EXPECT_NE(FolderDefaultsSuite::open(path(u"real"_qs)), nullptr);
+    EXPECT_EQ(FolderDefaultsSuite::open(path(u"link"_qs)), nullptr);
+    EXPECT_EQ(FolderDefaultsSuite::open(path(u"shared"_qs)), nullptr);
+    EXPECT_EQ(FolderDefaultsSuite::open(path(u"file"_qs)), nullptr);
+    EXPECT_EQ(FolderDefaultsSuite::open(u"relative/group"_qs), nullptr);
 }
 
 TEST_F(FolderDefaultsSuiteTest, RefusesAFolderOfAnotherUser)
@@ -93,12 +86,12 @@ TEST_F(FolderDefaultsSuiteTest, RefusesAFolderOfAnotherUser)
     }
     ASSERT_TRUE(QDir().mkpath(path(u"other"_qs)));
     ASSERT_EQ(::chown(QFile::encodeName(path(u"other"_qs)).constData(), 65534, 65534), 0);
-    EXPECT_EQ(FolderDefaultsSuite::open(path(u"other"_qs), Visibility::ownerOnly), nullptr);
+    EXPECT_EQ(FolderDefaultsSuite::open(path(u"other"_qs)), nullptr);
 }
 
 TEST_F(FolderDefaultsSuiteTest, StoresDataAndStringLists)
 {
-    auto suite = FolderDefaultsSuite::open(path(u"group"_qs), Visibility::ownerOnly);
+    auto suite = FolderDefaultsSuite::open(path(u"group"_qs));
     ASSERT_TRUE(suite);
     EXPECT_EQ(suite->data(u"vendorsJSON"_qs), std::nullopt);
 
@@ -120,7 +113,7 @@ TEST_F(FolderDefaultsSuiteTest, StoresDataAndStringLists)
 
 TEST_F(FolderDefaultsSuiteTest, RefusesKeysThatAreNoPlainFileName)
 {
-    auto suite = FolderDefaultsSuite::open(path(u"group"_qs), Visibility::ownerOnly);
+    auto suite = FolderDefaultsSuite::open(path(u"group"_qs));
     ASSERT_TRUE(suite);
     for (const QString& key : {u""_qs, u"../escape"_qs, u"a/b"_qs, u".hidden"_qs, u"."_qs}) {
         SCOPED_TRACE(key.toStdString());
@@ -132,7 +125,7 @@ TEST_F(FolderDefaultsSuiteTest, RefusesKeysThatAreNoPlainFileName)
 
 TEST_F(FolderDefaultsSuiteTest, SharedJSONOfAnotherShapeReadsAsNoneAndStaysStored)
 {
-    auto suite = FolderDefaultsSuite::open(path(u"group"_qs), Visibility::ownerOnly);
+    auto suite = FolderDefaultsSuite::open(path(u"group"_qs));
     ASSERT_TRUE(suite);
     for (const QByteArray& stored : {QByteArray(R"("text")"), QByteArray(R"([{"name":"a"}])"), QByteArray("{")}) {
         SCOPED_TRACE(stored.toStdString());
@@ -152,12 +145,12 @@ TEST_F(FolderDefaultsSuiteTest, SharedJSONOfAnotherShapeReadsAsNoneAndStaysStore
 
 TEST_F(FolderDefaultsSuiteTest, OpenSharedSuiteUsesTheProgramsFolder)
 {
-    setSharedSuiteFolder(path(u"daemon/group"_qs), Visibility::readableByAll);
+    setSharedSuiteFolder(path(u"daemon/group"_qs));
     auto suite = openSharedSuite();
     ASSERT_TRUE(suite);
     ASSERT_TRUE(suite->setData(u"matchDomains"_qs, "[]"));
     EXPECT_TRUE(QFile::exists(path(u"daemon/group/matchDomains"_qs)));
-    EXPECT_EQ(modeOf(path(u"daemon/group"_qs)), 0755u);
+    EXPECT_EQ(modeOf(path(u"daemon/group"_qs)), 0700u);
 
     ASSERT_EQ(::chmod(QFile::encodeName(path(u"daemon/group"_qs)).constData(), 0777), 0);
     EXPECT_EQ(openSharedSuite(), nullptr);
@@ -166,7 +159,7 @@ TEST_F(FolderDefaultsSuiteTest, OpenSharedSuiteUsesTheProgramsFolder)
 // Two programs store different keys of one suite at the same time; neither loses the other's key.
 TEST_F(FolderDefaultsSuiteTest, TwoProcessesWritingDifferentKeysBothPersist)
 {
-    auto suite = FolderDefaultsSuite::open(path(u"group"_qs), Visibility::ownerOnly);
+    auto suite = FolderDefaultsSuite::open(path(u"group"_qs));
     ASSERT_TRUE(suite);
     constexpr int kRounds = 200;
     const pid_t child = ::fork();
