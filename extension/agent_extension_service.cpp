@@ -113,7 +113,7 @@ QCoro::Task<bool> AgentExtensionEndpoint::mayReplace(IpcPeer client) const
     if (m_context.adminAuthority) {
         const AuthorizationSubject subject {client.pid, client.startTime, client.uid};
         authorized = co_await m_context.adminAuthority->checkAuthorization(
-            VantrelAgentExtensionXPC::kReplaceAccountAction, subject);
+            VantrelAgentExtensionXPC::kReplaceAccountAction, subject, AuthorizationPrompt::never);
     }
     if (!authorized) {
         dnsLog().notice(QStringLiteral("xpc replace not authorized pid=%1").arg(client.pid));
@@ -134,27 +134,41 @@ QCoro::Task<SessionHandoffResult> AgentExtensionEndpoint::storeInRefreshQueue(QB
     co_return value;
 }
 
-QCoro::Task<AgentAccessReply> AgentExtensionEndpoint::resolveAccessToken(std::optional<QString> rotatedFrom) const
+QCoro::Task<> AgentExtensionEndpoint::refreshRotatingFrom(QString rotatedFrom) const
 {
     Clock* clock = m_context.clock;
-    if (rotatedFrom) {
-        LockedBody body = [rotatedFrom, clock] { return DeviceAPIClient::refreshTokens(rotatedFrom, clock); };
-        co_await withFileLock(lockFolder(), kRefreshLockName, std::move(body), clock);
-    } else {
-        co_await DeviceAPIClient::ensureFreshToken(clock);
-    }
+    LockedBody body = [rotatedFrom, clock] { return DeviceAPIClient::refreshTokens(rotatedFrom, clock); };
+    co_await withFileLock(lockFolder(), kRefreshLockName, std::move(body), clock);
+}
+
+QCoro::Task<AgentAccessReply> AgentExtensionEndpoint::resolveAccessToken(std::optional<QString> rotatedFrom) const
+{
+    if (rotatedFrom)
+        co_await refreshRotatingFrom(*rotatedFrom);
+    else
+        co_await DeviceAPIClient::ensureFreshToken(m_context.clock);
     const auto tokens = DeviceSessionStore::currentTokens();
     if (!tokens)
         co_return AgentAccessReply {AgentAccessReply::State::unlinked, std::nullopt, std::nullopt};
     co_return AgentAccessReply {AgentAccessReply::State::token, tokens->accessToken, tokens->accessExpiresAt};
 }
 
-QCoro::Task<> AgentExtensionEndpoint::unlinkDevice() const
+QCoro::Task<bool> AgentExtensionEndpoint::unlinkDevice(IpcPeer client) const
 {
     dnsLog().notice(QStringLiteral("xpc unlink"));
-    std::function<void()> pull = [this] { requestPolicyPull(); };
-    LockedBody body = [pull] { return resetSessionLocked(pull); };
-    co_await withInProcessLock(lockFolder(), kRefreshLockName, std::move(body));
+    // The agent unlinks after the service told it the link is gone; the daemon asks the service itself, and
+    // a session it refuses is cleared here, which leaves nothing for the unlink to discard.
+    if (const auto held = DeviceSessionStore::currentTokens())
+        co_await refreshRotatingFrom(held->accessToken);
+    bool allowed = !DeviceSessionStore::currentTokens().has_value();
+    if (!allowed && m_context.protectionGuard)
+        allowed = co_await m_context.protectionGuard->mayLowerProtection(client, QStringLiteral("unlink"));
+    if (allowed) {
+        std::function<void()> pull = [this] { requestPolicyPull(); };
+        LockedBody body = [pull] { return resetSessionLocked(pull); };
+        co_await withInProcessLock(lockFolder(), kRefreshLockName, std::move(body));
+    }
+    co_return allowed;
 }
 
 QCoro::Task<QByteArray> AgentExtensionEndpoint::performManagedEnrollment(QByteArray data) const
@@ -194,8 +208,9 @@ AgentExtensionService::AgentExtensionService(
 AgentExtensionService& AgentExtensionService::shared()
 {
     // Lives until the process ends; never destroyed, so no Qt object outlives the application in teardown.
-    static auto* service = new AgentExtensionService(AgentExtensionContext {&PacketTunnelProvider::requestPolicyPull,
-                                                         std::make_shared<PolkitAdminAuthority>(), &Clock::system()},
+    static auto* service = new AgentExtensionService(
+        AgentExtensionContext {&PacketTunnelProvider::requestPolicyPull, std::make_shared<PolkitAdminAuthority>(),
+            ProtectionGuard::system(), &Clock::system()},
         IpcPeerRequirement {paths::agentExecutable(), std::nullopt, true}, VantrelAgentExtensionXPC::socketPath());
     return *service;
 }
@@ -232,7 +247,7 @@ void AgentExtensionService::registerMethods(IpcServer& server)
         });
     server.registerMethod(kAccessToken, QByteArray(),
         [this](IpcRequest request, IpcReply reply) { serveAccessToken(std::move(request), std::move(reply)); });
-    server.registerMethod(kUnlink, true,
+    server.registerMethod(kUnlink, false,
         [this](IpcRequest request, IpcReply reply) { serveUnlink(std::move(request), std::move(reply)); });
     server.registerMethod(kEnrollManaged, QByteArray(),
         [this](IpcRequest request, IpcReply reply) { serveEnrollment(std::move(request), std::move(reply)); });
@@ -264,8 +279,8 @@ QCoro::Task<> AgentExtensionService::serveUnlink(IpcRequest request, IpcReply re
 {
     if (!std::holds_alternative<std::monostate>(request.argument))
         co_return;
-    co_await m_endpoint.unlinkDevice();
-    reply.send(true);
+    const bool unlinked = co_await m_endpoint.unlinkDevice(request.peer);
+    reply.send(unlinked);
 }
 
 QCoro::Task<> AgentExtensionService::serveEnrollment(IpcRequest request, IpcReply reply)

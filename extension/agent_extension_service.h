@@ -3,6 +3,7 @@
 #include "core/agent_messages.h"
 #include "core/enrollment_messages.h"
 #include "core/kit/clock.h"
+#include "extension/protection_guard.h"
 #include "platform/authorization/admin_authority.h"
 #include "platform/ipc/ipc_peer.h"
 #include "platform/ipc/ipc_server.h"
@@ -26,6 +27,8 @@ struct AgentExtensionContext
     std::function<void()> requestPolicyPull;
     // Decides whether the agent's process may replace the session.
     std::shared_ptr<AdminAuthority> adminAuthority;
+    // Decides whether it may discard the session; none refuses.
+    std::shared_ptr<ProtectionGuard> protectionGuard;
     Clock* clock = &Clock::system();
 };
 
@@ -44,13 +47,17 @@ public:
     // `storeHandoff` in the queue of "token-refresh.lock", after an administrator check for a replace.
     QCoro::Task<SessionHandoffResult> receiveHandoff(QByteArray data, HandoffMode mode, IpcPeer client) const;
     QCoro::Task<AgentAccessReply> resolveAccessToken(std::optional<QString> rotatedFrom) const;
-    QCoro::Task<> unlinkDevice() const;
+    // Discards the session when that is harmless (none is held, or the service no longer accepts it) or the
+    // caller may lower protection; false when refused, with the session kept.
+    QCoro::Task<bool> unlinkDevice(IpcPeer client) const;
     // The JSON of the AgentEnrollReply, or empty data when it cannot be encoded.
     QCoro::Task<QByteArray> performManagedEnrollment(QByteArray data) const;
 
 private:
     QCoro::Task<bool> mayReplace(IpcPeer client) const;
     QCoro::Task<SessionHandoffResult> storeInRefreshQueue(QByteArray data, HandoffMode mode) const;
+    // The refresh grant for the held session unless `rotatedFrom` was already replaced, in the refresh queue.
+    QCoro::Task<> refreshRotatingFrom(QString rotatedFrom) const;
     void requestPolicyPull() const;
 
     AgentExtensionContext m_context;
@@ -62,8 +69,8 @@ class AgentExtensionService final
 public:
     AgentExtensionService(AgentExtensionContext context, IpcPeerRequirement agentRequirement, QString socketPath);
 
-    // The process's instance: the tunnel's pull, polkit on the system bus, the installed agent, the runtime
-    // folder's socket.
+    // The process's instance: the tunnel's pull, polkit on the system bus, the daemon's protection guard, the
+    // installed agent, the runtime folder's socket.
     static AgentExtensionService& shared();
 
     bool startListening();

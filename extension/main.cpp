@@ -11,6 +11,7 @@
 #include "extension/extension_crash_reporting.h"
 #include "extension/file_session_storage.h"
 #include "extension/packet_tunnel_provider.h"
+#include "extension/protection_guard.h"
 #include "extension/provider_host.h"
 #include "extension/state_folder.h"
 #include "extension/tunnel_control_service.h"
@@ -95,7 +96,8 @@ QCoro::Task<> runDaemon(QCoreApplication* app, int* exitCode)
         app->quit();
         co_return;
     }
-    auto* tunnelControl = new TunnelControlService(*host, std::make_shared<PolkitAdminAuthority>(systemBus));
+    auto* tunnelControl
+        = new TunnelControlService(*host, std::make_shared<PolkitAdminAuthority>(systemBus), ProtectionGuard::system());
     if (!tunnelControl->listen(TunnelControl::socketPath(), IpcPeerRequirement {paths::agentExecutable()})) {
         *exitCode = refuse(u"cannot listen for tunnel control"_s);
         app->quit();

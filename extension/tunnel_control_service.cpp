@@ -5,9 +5,21 @@
 
 namespace vantrel {
 
-TunnelControlService::TunnelControlService(ProviderHost& host, std::shared_ptr<AdminAuthority> authority)
+namespace {
+
+// Anything but an enabled configuration that connects always leaves the computer unprotected at some point.
+bool lowersProtection(const VPNConfiguration& configuration)
+{
+    return !configuration.enabled || !configuration.connectsAlways();
+}
+
+} // namespace
+
+TunnelControlService::TunnelControlService(
+    ProviderHost& host, std::shared_ptr<AdminAuthority> authority, std::shared_ptr<ProtectionGuard> guard)
     : m_host(host)
     , m_authority(std::move(authority))
+    , m_guard(std::move(guard))
 {
     connect(&m_host, &ProviderHost::statusChanged, this, &TunnelControlService::statusChanged);
 }
@@ -21,10 +33,11 @@ void TunnelControlService::registerMethods(IpcServer& server)
     });
     server.registerMethod(kSaveConfiguration, kSaveFailed,
         [this](IpcRequest request, IpcReply reply) { serveSave(std::move(request), std::move(reply)); });
-    server.registerMethod(
-        kRemoveConfiguration, false, [this](IpcRequest, IpcReply reply) { serveRemove(std::move(reply)); });
+    server.registerMethod(kRemoveConfiguration, false,
+        [this](IpcRequest request, IpcReply reply) { serveRemove(std::move(request), std::move(reply)); });
     server.registerMethod(kStartTunnel, false, [this](IpcRequest, IpcReply reply) { serveStart(std::move(reply)); });
-    server.registerMethod(kStopTunnel, false, [this](IpcRequest, IpcReply reply) { serveStop(std::move(reply)); });
+    server.registerMethod(kStopTunnel, false,
+        [this](IpcRequest request, IpcReply reply) { serveStop(std::move(request), std::move(reply)); });
     server.registerMethod(kStatus, toText(TunnelConnectionStatus::invalid),
         [this](IpcRequest, IpcReply reply) { reply.send(toText(m_host.status())); });
     server.registerMethod(kStatusChange, toText(TunnelConnectionStatus::invalid), [this](IpcRequest request, IpcReply reply) {
@@ -64,10 +77,13 @@ QCoro::Task<> TunnelControlService::serveSave(IpcRequest request, IpcReply reply
     bool authorized = false;
     if (m_authority) {
         const AuthorizationSubject subject {request.peer.pid, request.peer.startTime, request.peer.uid};
-        authorized = co_await m_authority->checkAuthorization(TunnelControl::kConfigureTunnelAction, subject);
+        authorized = co_await m_authority->checkAuthorization(
+            TunnelControl::kConfigureTunnelAction, subject, AuthorizationPrompt::never);
     }
     const auto* data = std::get_if<QByteArray>(&request.argument);
     const auto configuration = data ? json::decode<VPNConfiguration>(*data) : std::nullopt;
+    if (authorized && configuration && lowersProtection(*configuration))
+        authorized = co_await mayLowerProtection(request.peer, QStringLiteral("saveTunnelConfiguration"));
     bool saved = false;
     if (authorized && configuration)
         saved = co_await m_host.saveConfiguration(*configuration);
@@ -79,9 +95,12 @@ QCoro::Task<> TunnelControlService::serveSave(IpcRequest request, IpcReply reply
     reply.send(answer);
 }
 
-QCoro::Task<> TunnelControlService::serveRemove(IpcReply reply)
+QCoro::Task<> TunnelControlService::serveRemove(IpcRequest request, IpcReply reply)
 {
-    reply.send(co_await m_host.removeConfiguration());
+    bool removed = co_await mayLowerProtection(request.peer, QStringLiteral("removeTunnelConfiguration"));
+    if (removed)
+        removed = co_await m_host.removeConfiguration();
+    reply.send(removed);
 }
 
 QCoro::Task<> TunnelControlService::serveStart(IpcReply reply)
@@ -89,10 +108,20 @@ QCoro::Task<> TunnelControlService::serveStart(IpcReply reply)
     reply.send(!(co_await m_host.startTunnel({})).has_value());
 }
 
-QCoro::Task<> TunnelControlService::serveStop(IpcReply reply)
+QCoro::Task<> TunnelControlService::serveStop(IpcRequest request, IpcReply reply)
 {
-    co_await m_host.stopTunnel();
-    reply.send(true);
+    const bool allowed = co_await mayLowerProtection(request.peer, QStringLiteral("stopTunnel"));
+    if (allowed)
+        co_await m_host.stopTunnel();
+    reply.send(allowed);
+}
+
+QCoro::Task<bool> TunnelControlService::mayLowerProtection(IpcPeer peer, QString call)
+{
+    bool allowed = false;
+    if (m_guard)
+        allowed = co_await m_guard->mayLowerProtection(peer, std::move(call));
+    co_return allowed;
 }
 
 void TunnelControlService::statusChanged(TunnelConnectionStatus status)

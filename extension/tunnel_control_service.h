@@ -1,5 +1,6 @@
 #pragma once
 
+#include "extension/protection_guard.h"
 #include "extension/provider_host.h"
 #include "platform/authorization/admin_authority.h"
 #include "platform/ipc/ipc_server.h"
@@ -20,8 +21,11 @@ public:
     // Waiting status-change calls beyond this are answered at once with the current status.
     static constexpr std::size_t kMaxWaitingCalls = 64;
 
-    // `authority` decides who may save the configuration; none refuses every save.
-    TunnelControlService(ProviderHost& host, std::shared_ptr<AdminAuthority> authority);
+    // `authority` decides who may save the configuration; none refuses every save. `guard` decides who may
+    // stop the tunnel, remove the configuration or save one that leaves protection off or without its
+    // connect-always rule; none refuses those.
+    TunnelControlService(
+        ProviderHost& host, std::shared_ptr<AdminAuthority> authority, std::shared_ptr<ProtectionGuard> guard);
 
     void registerMethods(IpcServer& server);
     // Serves the methods on a listener of its own at `socketPath`.
@@ -29,13 +33,15 @@ public:
 
 private:
     QCoro::Task<> serveSave(IpcRequest request, IpcReply reply);
-    QCoro::Task<> serveRemove(IpcReply reply);
+    QCoro::Task<> serveRemove(IpcRequest request, IpcReply reply);
     QCoro::Task<> serveStart(IpcReply reply);
-    QCoro::Task<> serveStop(IpcReply reply);
+    QCoro::Task<> serveStop(IpcRequest request, IpcReply reply);
+    QCoro::Task<bool> mayLowerProtection(IpcPeer peer, QString call);
     void statusChanged(TunnelConnectionStatus status);
 
     ProviderHost& m_host;
     std::shared_ptr<AdminAuthority> m_authority;
+    std::shared_ptr<ProtectionGuard> m_guard;
     std::unique_ptr<IpcServer> m_listener;
     std::vector<std::unique_ptr<IpcReply>> m_waitingForChange;
 };

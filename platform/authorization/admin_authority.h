@@ -15,14 +15,20 @@ struct AuthorizationSubject
     uint uid = 0;
 };
 
+// Whether the subject's user may be asked, through their desktop's authentication agent, before the answer.
+enum class AuthorizationPrompt { never, allowed };
+
 // Decides whether a process holds an administrator's authorization for an action.
 class AdminAuthority
 {
 public:
     virtual ~AdminAuthority() = default;
 
-    // Answers from the authorization already held: nobody is asked. False when it cannot be decided.
-    virtual QCoro::Task<bool> checkAuthorization(QString actionId, AuthorizationSubject subject) = 0;
+    // Answers from the authorization already held, or when `prompt` allows it, after asking for it. False
+    // when it is refused or cannot be decided.
+    virtual QCoro::Task<bool> checkAuthorization(
+        QString actionId, AuthorizationSubject subject, AuthorizationPrompt prompt)
+        = 0;
 };
 
 } // namespace vantrel

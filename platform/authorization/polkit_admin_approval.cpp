@@ -13,7 +13,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr quint32 kAllowUserInteraction = 0x1;
 // Long enough for a person to type a password; polkit ends an unanswered prompt itself.
 constexpr int kCallTimeoutMs = 10 * 60 * 1000;
 
@@ -39,7 +38,7 @@ QCoro::Task<bool> PolkitAdminApproval::requestApproval(QString actionId)
         co_return false;
     const QDBusArgument subject = busNameSubject(m_bus.baseService());
     const QDBusPendingCall pending
-        = callPolkitCheckAuthorization(m_bus, subject, actionId, kAllowUserInteraction, kCallTimeoutMs);
+        = callPolkitCheckAuthorization(m_bus, subject, actionId, kPolkitAllowUserInteraction, kCallTimeoutMs);
     const QDBusMessage reply = co_await pending;
     co_return isPolkitAuthorized(reply);
 }

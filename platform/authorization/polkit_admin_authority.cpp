@@ -17,6 +17,9 @@ namespace {
 constexpr quint32 kNoUserInteraction = 0x0;
 // Below the agent's own wait for the call that needs the answer.
 constexpr int kCallTimeoutMs = 3000;
+// Long enough for a person to type a password, and still a bound on what a user who leaves the prompt open
+// can hold.
+constexpr int kPromptTimeoutMs = 2 * 60 * 1000;
 
 const Logger& authorizationLog()
 {
@@ -44,11 +47,13 @@ PolkitAdminAuthority::PolkitAdminAuthority(QDBusConnection bus)
     : m_bus(std::move(bus))
 { }
 
-QCoro::Task<bool> PolkitAdminAuthority::checkAuthorization(QString actionId, AuthorizationSubject subject)
+QCoro::Task<bool> PolkitAdminAuthority::checkAuthorization(
+    QString actionId, AuthorizationSubject subject, AuthorizationPrompt prompt)
 {
     const QDBusArgument processSubject = unixProcessSubject(subject);
-    const QDBusPendingCall pending
-        = callPolkitCheckAuthorization(m_bus, processSubject, actionId, kNoUserInteraction, kCallTimeoutMs);
+    const bool mayPrompt = prompt == AuthorizationPrompt::allowed;
+    const QDBusPendingCall pending = callPolkitCheckAuthorization(m_bus, processSubject, actionId,
+        mayPrompt ? kPolkitAllowUserInteraction : kNoUserInteraction, mayPrompt ? kPromptTimeoutMs : kCallTimeoutMs);
     const QDBusMessage reply = co_await pending;
     if (reply.type() == QDBusMessage::ErrorMessage)
         authorizationLog().error(

@@ -8,6 +8,9 @@
 
 namespace vantrel {
 
+// CheckAuthorization's flag that lets polkit ask the subject's user for an administrator first.
+inline constexpr quint32 kPolkitAllowUserInteraction = 0x1;
+
 // polkit's CheckAuthorization, shared by the approval and the authority; they differ only in the
 // subject, the flags and how long they wait.
 QDBusPendingCall callPolkitCheckAuthorization(

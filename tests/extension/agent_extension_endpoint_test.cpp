@@ -62,7 +62,8 @@ protected:
     AgentExtensionEndpoint endpoint(bool administrator = true)
     {
         m_authority = std::make_shared<FakeAdminAuthority>(administrator);
-        return AgentExtensionEndpoint(AgentExtensionContext {[this] { ++m_pulls; }, m_authority, &Clock::system()});
+        return AgentExtensionEndpoint(AgentExtensionContext {
+            [this] { ++m_pulls; }, m_authority, std::make_shared<ProtectionGuard>(m_authority), &Clock::system()});
     }
 
     void hold(const DeviceTokens& t)
@@ -183,21 +184,57 @@ TEST_F(AgentExtensionEndpointTest, ReplacingNeedsTheAdministratorsAuthorizationO
     EXPECT_TRUE(m_authority->checks().isEmpty()) << "adopting needs no administrator";
 }
 
-TEST_F(AgentExtensionEndpointTest, UnlinkResetsEmptiesThePoliciesAndPullsEvenWithoutASession)
+// Unlinking discards the session only where that is harmless, or for root or an administrator.
+TEST_F(AgentExtensionEndpointTest, UnlinkDiscardsALiveSessionOnlyForAnAdministrator)
 {
-    for (const bool linked : {true, false}) {
-        SCOPED_TRACE(linked);
-        if (linked)
-            hold(tokens("a", "r"));
+    const IpcPeer user {4242, 1000, 987654};
+    const IpcPeer root {1, 0, 5};
+    struct Case
+    {
+        const char* name;
+        bool session;
+        bool accepted;
+        IpcPeer caller;
+        bool administrator;
+        bool unlinked;
+        int checks;
+    };
+    const Case cases[] = {
+        {"no session", false, false, user, false, true, 0},
+        {"a session the service no longer accepts", true, false, user, false, true, 0},
+        {"a live session, an administrator", true, true, user, true, true, 1},
+        {"a live session, no administrator", true, true, user, false, false, 1},
+        {"a live session, root", true, true, root, false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_storage->setStored(std::nullopt);
+        DeviceSessionStore::replaceSessionStorage(m_storage);
+        if (c.session && c.accepted) {
+            const auto issued = m_emulator.state().issueTokens();
+            hold(DeviceTokens {issued.accessToken, issued.refreshToken, QDateTime::currentDateTimeUtc().addSecs(3600)});
+        } else if (c.session) {
+            hold(tokens("a", "refused"));
+        }
         openSharedSuite()->setData(suite_keys::kPoliciesJSON, "[{\"stale\":1}]");
         m_pulls = 0;
-        test::runTask(endpoint().unlinkDevice());
-        EXPECT_FALSE(held());
-        EXPECT_FALSE(DeviceSessionStore::currentTokens());
-        EXPECT_EQ(openSharedSuite()->data(suite_keys::kPoliciesJSON), QByteArray("[]"));
-        EXPECT_EQ(m_pulls, 1);
+        const auto e = endpoint(c.administrator);
+
+        EXPECT_EQ(test::runTask(e.unlinkDevice(c.caller)), c.unlinked);
+        EXPECT_EQ(DeviceSessionStore::currentTokens().has_value(), !c.unlinked);
+        EXPECT_EQ(held().has_value(), !c.unlinked);
+        EXPECT_EQ(openSharedSuite()->data(suite_keys::kPoliciesJSON),
+            c.unlinked ? QByteArray("[]") : QByteArray("[{\"stale\":1}]"));
+        EXPECT_EQ(m_pulls, c.unlinked ? 1 : 0);
+        ASSERT_EQ(m_authority->checks().size(), c.checks);
+        if (c.checks) {
+            EXPECT_EQ(m_authority->checks().first().actionId, ProtectionGuard::kLowerProtectionAction);
+            EXPECT_EQ(m_authority->checks().first().prompt, AuthorizationPrompt::allowed);
+            EXPECT_EQ(m_authority->checks().first().subject.pid, 4242);
+        }
     }
     EXPECT_TRUE(m_log->messages().contains(u"xpc unlink"_s));
+    EXPECT_TRUE(m_log->messages().contains(u"xpc unlink not authorized pid=4242 uid=1000"_s));
 }
 
 TEST_F(AgentExtensionEndpointTest, AccessTokenRefreshesOnlyTheTokenStillHeld)
@@ -223,7 +260,7 @@ TEST_F(AgentExtensionEndpointTest, AccessTokenRefreshesOnlyTheTokenStillHeld)
 
 QCoro::Task<> unlinkAfter(const AgentExtensionEndpoint* e, QStringList* order)
 {
-    co_await e->unlinkDevice();
+    co_await e->unlinkDevice(IpcPeer {});
     order->append(u"unlinked"_s);
 }
 

@@ -26,9 +26,9 @@ int main(int argc, char** argv)
     setSharedSuiteFolder(paths::daemonRuntimeDir() + QStringLiteral("/suite"));
     setLockFolder(paths::daemonLockDir());
 
-    AgentExtensionService service(
-        AgentExtensionContext {[] { printLine(QStringLiteral("pull")); },
-            std::make_shared<FakeAdminAuthority>(!args.contains(QStringLiteral("--not-admin"))), &Clock::system()},
+    const auto authority = std::make_shared<FakeAdminAuthority>(!args.contains(QStringLiteral("--not-admin")));
+    AgentExtensionService service(AgentExtensionContext {[] { printLine(QStringLiteral("pull")); }, authority,
+                                      std::make_shared<ProtectionGuard>(authority), &Clock::system()},
         IpcPeerRequirement {args.at(2), std::nullopt, !args.contains(QStringLiteral("--any-owner"))}, args.at(1));
     if (!service.startListening())
         return 1;

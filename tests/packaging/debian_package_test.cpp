@@ -135,6 +135,7 @@ TEST_F(DebianPackage, PutsEachFileWhereItsUsersExpectItOwnedByRootWithItsMode)
         {kPolkitActions + u"ai.vantrel.desktop-agent.cleanup.policy"_s, 0644},
         {kPolkitActions + u"ai.vantrel.desktop-agent.configure-tunnel.policy"_s, 0644},
         {kPolkitActions + u"ai.vantrel.desktop-agent.daemon-service.policy"_s, 0644},
+        {kPolkitActions + u"ai.vantrel.desktop-agent.lower-protection.policy"_s, 0644},
         {kPolkitActions + u"ai.vantrel.desktop-agent.replace-account.policy"_s, 0644},
     };
     for (const Case& c : cases) {
