@@ -95,6 +95,12 @@ protected:
 
         // The namespace's stub resolver: answers nothing itself and forwards only what the servers file routes.
         writeFile(path(QStringLiteral("run/dnsmasq-servers.conf")), {}, QFile::ReadOwner | QFile::WriteOwner);
+        startDnsmasq();
+    }
+
+    // dnsmasq as the namespace's resolver, its pid file where the daemon looks for it.
+    void startDnsmasq()
+    {
         m_dnsmasq.setProcessChannelMode(QProcess::MergedChannels);
         m_dnsmasq.start(m_dnsmasqPath,
             {QStringLiteral("--keep-in-foreground"), QStringLiteral("--conf-file=/dev/null"),
@@ -106,6 +112,13 @@ protected:
         ASSERT_TRUE(m_dnsmasq.waitForStarted());
         ASSERT_TRUE(spinUntil([&] { return QFile(path(QStringLiteral("dnsmasq-run/dnsmasq.pid"))).size() > 0; }))
             << m_dnsmasq.readAll().toStdString();
+    }
+
+    void stopDnsmasq()
+    {
+        m_dnsmasq.kill();
+        m_dnsmasq.waitForFinished();
+        QFile::remove(path(QStringLiteral("dnsmasq-run/dnsmasq.pid")));
     }
 
     void TearDown() override
@@ -151,8 +164,7 @@ protected:
         environment.insert(QStringLiteral("VANTREL_DAEMON_STATE_DIR"), path(QStringLiteral("state")));
         environment.insert(QStringLiteral("VANTREL_DAEMON_RUNTIME_DIR"), path(QStringLiteral("run")));
         environment.insert(QStringLiteral("VANTREL_WEB_ORIGIN"), m_service.origin());
-        // This test program is the agent the daemon accepts as its peer.
-        environment.insert(QStringLiteral("VANTREL_AGENT_EXECUTABLE"), QCoreApplication::applicationFilePath());
+        environment.insert(QStringLiteral("VANTREL_AGENT_EXECUTABLE"), m_agentExecutable);
         m_daemon.setProcessEnvironment(environment);
         m_daemon.setProcessChannelMode(QProcess::MergedChannels);
         const QString script = QStringLiteral(
@@ -219,6 +231,8 @@ protected:
     }
 
     QTemporaryDir m_root;
+    // The program the daemon accepts as its agent: this test program unless a test sets another.
+    QString m_agentExecutable = QCoreApplication::applicationFilePath();
     QString m_dnsmasqPath;
     std::unique_ptr<ScopedNetworkNamespace> m_namespace;
     emulator::DeviceServiceEmulator m_service;

@@ -76,42 +76,84 @@ QCoro::Task<std::optional<QString>> runningBuild(AgentExtensionClient* client)
     co_return status ? std::optional(status->extensionVersion) : std::nullopt;
 }
 
+// The agent's tunnel manager against this daemon; this test is the agent, and the daemon of this build is
+// the installed one.
+struct AgentSide
+{
+    explicit AgentSide(const QString& runtimeFolder, const QString& defaultsFile)
+        : defaults(defaultsFile, QSettings::IniFormat)
+    {
+        qputenv("VANTREL_DAEMON_RUNTIME_DIR", runtimeFolder.toUtf8());
+        const IpcPeerRequirement daemon {QStringLiteral(VANTREL_DAEMON), 0u, true};
+        session = std::make_shared<IpcTunnelProviderSession>(TunnelControl::socketPath(), daemon);
+        client = std::make_unique<AgentExtensionClient>(VantrelAgentExtensionXPC::socketPath(), daemon);
+        qunsetenv("VANTREL_DAEMON_RUNTIME_DIR");
+        service = std::make_unique<SystemExtensionService>(
+            helper, [this] { return runningBuild(client.get()); }, QLatin1String(build::kBuildNumber),
+            &Clock::system());
+        tunnel = std::make_unique<TunnelManager>(ProtectionStatus::off,
+            TunnelManager::Dependencies {
+                session, [this](DaemonServiceRequest request) { service->submit(std::move(request)); }, &defaults});
+    }
+
+    QSettings defaults;
+    std::shared_ptr<IpcTunnelProviderSession> session;
+    std::unique_ptr<AgentExtensionClient> client;
+    std::shared_ptr<test::NoDaemonServiceHelper> helper = std::make_shared<test::NoDaemonServiceHelper>();
+    std::unique_ptr<SystemExtensionService> service;
+    std::unique_ptr<TunnelManager> tunnel;
+};
+
 TEST_F(DnsDaemonNamespaceTest, TunnelManagerEnablesProtectionReloadsAndRemovesTheConfiguration)
 {
     startDaemon();
     ASSERT_TRUE(test::spinUntil([&] { return daemonLogged(u"daemon ready"_s); }, 30s)) << m_daemonOutput.toStdString();
-
-    // This test is the agent, and the daemon of this build is the installed one.
-    qputenv("VANTREL_DAEMON_RUNTIME_DIR", path(u"run"_s).toUtf8());
-    const IpcPeerRequirement daemon {QStringLiteral(VANTREL_DAEMON), 0u, true};
-    auto session = std::make_shared<IpcTunnelProviderSession>(TunnelControl::socketPath(), daemon);
-    AgentExtensionClient client(VantrelAgentExtensionXPC::socketPath(), daemon);
-    qunsetenv("VANTREL_DAEMON_RUNTIME_DIR");
-    auto helper = std::make_shared<test::NoDaemonServiceHelper>();
-    SystemExtensionService service(
-        helper, [&client] { return runningBuild(&client); }, QLatin1String(build::kBuildNumber), &Clock::system());
-    QSettings defaults(path(u"defaults.ini"_s), QSettings::IniFormat);
-    TunnelManager tunnel(ProtectionStatus::off,
-        {session, [&service](DaemonServiceRequest request) { service.submit(std::move(request)); }, &defaults});
+    AgentSide agent(path(u"run"_s), path(u"defaults.ini"_s));
+    TunnelManager& tunnel = *agent.tunnel;
 
     test::runTask(tunnel.refresh());
     // No polkit in the namespace: the daemon refuses the save, and the enabled configuration it holds stays.
     test::runTask(tunnel.enableProtection(true));
     EXPECT_EQ(tunnel.extensionState(), SystemExtensionState(SystemExtensionState::Kind::activated));
-    EXPECT_FALSE(helper->asked);
+    EXPECT_FALSE(agent.helper->asked);
     EXPECT_FALSE(tunnel.vpnPermissionDenied());
     ASSERT_TRUE(test::spinUntil([&] { return tunnel.status() == ProtectionStatus::on; }, 30s))
         << tunnel.lastErrorText().toStdString() << (daemonLogged({}), m_daemonOutput.toStdString());
-    EXPECT_EQ(defaults.value(kLaunchProtectionKey).toString(), u"on"_s);
+    EXPECT_EQ(agent.defaults.value(kLaunchProtectionKey).toString(), u"on"_s);
 
-    const auto answer = test::runTask(session->sendProviderMessage("reload"));
+    const auto answer = test::runTask(agent.session->sendProviderMessage("reload"));
     EXPECT_EQ(answer, (std::variant<QByteArray, TunnelControlError>(QByteArray("ok"))));
     test::runTask(tunnel.reloadProviderHostList());
 
-    // Nothing turns protection off; removing the configuration ends it.
-    test::runTask(TunnelManager::removeConfiguration(session));
+    // Nothing turns protection off; removing the configuration ends it. This test runs as root, which may.
+    test::runTask(TunnelManager::removeConfiguration(agent.session));
     EXPECT_TRUE(test::spinUntil([&] { return tunnel.status() == ProtectionStatus::off; }, 20s));
     EXPECT_FALSE(QFile::exists(path(u"state/vpn-configuration.json"_s)));
+    EXPECT_EQ(tunnel.lastError(), std::nullopt);
+}
+
+// Without a split-DNS service the daemon says so in one line, the agent's protection card shows why the tunnel
+// keeps failing, and the tunnel comes up by itself once a service is there.
+TEST_F(DnsDaemonNamespaceTest, WithoutASplitDnsServiceTheAgentLearnsWhyAndTheTunnelComesUpOnceThereIsOne)
+{
+    stopDnsmasq();
+    startDaemon();
+    ASSERT_TRUE(test::spinUntil([&] { return daemonLogged(u"daemon ready"_s); }, 30s)) << daemonOutput();
+    AgentSide agent(path(u"run"_s), path(u"defaults.ini"_s));
+    TunnelManager& tunnel = *agent.tunnel;
+    test::runTask(tunnel.refresh());
+
+    const QString reason = u"(no split-DNS service: systemd-resolved is not running and dnsmasq is not reachable"_s;
+    ASSERT_TRUE(test::spinUntil([&] { return tunnel.lastErrorText().contains(reason); }, 60s))
+        << tunnel.lastErrorText().toStdString() << daemonOutput();
+    EXPECT_TRUE(tunnel.lastErrorText().startsWith(u"Protection keeps stopping as soon as it starts"_s));
+    daemonLogged({});
+    EXPECT_EQ(QString::fromUtf8(m_daemonOutput).count(u"; protection starts once systemd-resolved runs"_s), 1)
+        << daemonOutput();
+
+    startDnsmasq();
+    EXPECT_TRUE(test::spinUntil([&] { return tunnel.status() == ProtectionStatus::on; }, 90s)) << daemonOutput();
+    EXPECT_TRUE(resolvesTo(kCatalogHost, u"NXDOMAIN"_s, 10s));
     EXPECT_EQ(tunnel.lastError(), std::nullopt);
 }
 
