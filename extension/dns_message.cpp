@@ -4,26 +4,31 @@
 
 namespace vantrel {
 
+namespace {
+
+constexpr std::size_t kMaxLabelLength = 63;
+// The name on the wire: its length bytes, its labels and the final zero.
+constexpr std::size_t kMaxNameLength = 255;
+
+} // namespace
+
 std::optional<std::size_t> dnsQuestionEnd(Bytes message)
 {
     if (message.size() < kDNSHeaderLength)
         return std::nullopt;
     std::size_t position = kDNSHeaderLength;
-    std::size_t end = 0;
     while (true) {
-        if (position >= message.size())
+        if (position >= message.size() || position - kDNSHeaderLength >= kMaxNameLength)
             return std::nullopt;
-        const auto length = message[position];
-        if (length == 0) {
-            end = position + 5; // the zero byte, type and class
+        const std::size_t length = message[position];
+        if (length == 0)
             break;
-        }
-        if (length >= 0xC0) {
-            end = position + 6; // the pointer, type and class
-            break;
-        }
-        position += length + 1u;
+        // A first question has no earlier name to point at, and 0x40-0xBF are no label lengths.
+        if (length > kMaxLabelLength)
+            return std::nullopt;
+        position += length + 1;
     }
+    const std::size_t end = position + 5; // the zero byte, type and class
     if (end > message.size())
         return std::nullopt;
     return end;
@@ -33,13 +38,14 @@ std::size_t makeNXDomainResponse(Bytes query, std::span<std::uint8_t> reply)
 {
     if (query.size() < kDNSHeaderLength || reply.size() < query.size())
         return 0;
-    std::size_t length = query.size();
+    // A question that is not well-formed is not echoed: the header goes back alone.
+    std::size_t length = kDNSHeaderLength;
     std::uint16_t questions = 0;
-    if (readUInt16BE(query, 4) == 0) {
-        length = kDNSHeaderLength;
-    } else if (const auto end = dnsQuestionEnd(query)) {
-        length = *end;
-        questions = 1;
+    if (readUInt16BE(query, 4) != 0) {
+        if (const auto end = dnsQuestionEnd(query)) {
+            length = *end;
+            questions = 1;
+        }
     }
     std::copy_n(query.begin(), length, reply.begin());
     reply[2] = 0x81;

@@ -2,6 +2,7 @@
 
 #include "extension/doh_bootstrap.h"
 #include "extension/tcp_reset.h"
+#include "extension/tunnel_addresses.h"
 
 #include <algorithm>
 
@@ -37,6 +38,14 @@ Action answerBootstrapPacket(Bytes packet, std::span<std::uint8_t> reply, std::s
     return Action::drop;
 }
 
+// Every answer goes back to the packet's source. A source the tunnel routes into itself, or a packet sent
+// to its own source, would bring the answer straight back in as a new packet: with forwarding on, the two
+// would bounce between the tunnel and the kernel for ever.
+bool answerWouldLoop(Bytes source, Bytes destination)
+{
+    return isRoutedIntoTunnel(source) || std::equal(source.begin(), source.end(), destination.begin());
+}
+
 } // namespace
 
 PacketAnswer answerPacket(Bytes packet)
@@ -53,8 +62,11 @@ PacketAnswer answerPacket(Bytes packet)
 PacketAnswer::Action answerPacketInto(Bytes packet, std::span<std::uint8_t> reply, std::size_t& replyLength)
 {
     replyLength = 0;
+    const auto source = sourceAddress(packet);
     const auto destination = destinationAddress(packet);
-    if (destination && isDoHBootstrapAddress(*destination))
+    if (!source || !destination || answerWouldLoop(*source, *destination))
+        return Action::drop;
+    if (isDoHBootstrapAddress(*destination))
         return answerBootstrapPacket(packet, reply, replyLength);
     // Only the tunnel's own addresses and the bootstrap addresses are routed here, and only queries for
     // blocked names reach the tunnel's DNS server: every other UDP packet is such a query, whatever its port.

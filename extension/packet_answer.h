@@ -13,7 +13,8 @@ struct PacketAnswer
 };
 
 // Queries to the tunnel's own addresses get NXDOMAIN; TCP to a bootstrap address gets a reset and DNS over
-// UDP to one is relayed; everything else is dropped. Keeps no state between packets.
+// UDP to one is relayed; everything else is dropped, and so is any packet whose answer would come back into
+// the tunnel. Keeps no state between packets.
 PacketAnswer answerPacket(Bytes packet);
 
 // The room `answerPacketInto` needs for the reply to a packet of `length` bytes: a reply is never longer than

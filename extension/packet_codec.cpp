@@ -9,6 +9,23 @@ int ipVersion(Bytes packet)
     return packet.empty() ? 0 : packet[0] >> 4;
 }
 
+// The address at `offset4` (IPv4) or `offset6` (IPv6) of a header that is all there.
+std::optional<Bytes> headerAddress(Bytes packet, std::size_t offset4, std::size_t offset6)
+{
+    switch (ipVersion(packet)) {
+    case 4:
+        if (packet.size() < kIPv4HeaderLength)
+            return std::nullopt;
+        return packet.subspan(offset4, 4);
+    case 6:
+        if (packet.size() < kIPv6HeaderLength)
+            return std::nullopt;
+        return packet.subspan(offset6, 16);
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 bool isIPv4Fragment(Bytes packet)
@@ -34,20 +51,14 @@ PacketKind classifyPacket(Bytes packet)
     }
 }
 
+std::optional<Bytes> sourceAddress(Bytes packet)
+{
+    return headerAddress(packet, 12, 8);
+}
+
 std::optional<Bytes> destinationAddress(Bytes packet)
 {
-    switch (ipVersion(packet)) {
-    case 4:
-        if (packet.size() < kIPv4HeaderLength)
-            return std::nullopt;
-        return packet.subspan(16, 4);
-    case 6:
-        if (packet.size() < kIPv6HeaderLength)
-            return std::nullopt;
-        return packet.subspan(24, 16);
-    default:
-        return std::nullopt;
-    }
+    return headerAddress(packet, 16, 24);
 }
 
 std::optional<TransportInfo> transportInfo(Bytes packet)

@@ -60,7 +60,8 @@ constexpr std::size_t ipUDPHeaderLength(PacketKind kind)
 bool isIPv4Fragment(Bytes packet);
 
 PacketKind classifyPacket(Bytes packet);
-// The destination address: 4 or 16 bytes, a view into `packet`.
+// The source and destination addresses: 4 or 16 bytes, views into `packet`.
+std::optional<Bytes> sourceAddress(Bytes packet);
 std::optional<Bytes> destinationAddress(Bytes packet);
 std::optional<TransportInfo> transportInfo(Bytes packet);
 // The bytes after the IP and UDP headers of a UDP packet; an empty payload counts as none.

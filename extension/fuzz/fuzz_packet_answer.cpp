@@ -2,6 +2,9 @@
 #include "extension/doh_bootstrap.h"
 #include "extension/fuzz/fuzz_checks.h"
 #include "extension/packet_answer.h"
+#include "extension/tunnel_addresses.h"
+
+#include <algorithm>
 
 using namespace vantrel;
 
@@ -11,6 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto answer = answerPacket(packet);
     const auto destination = destinationAddress(packet);
     const bool bootstrap = destination && isDoHBootstrapAddress(*destination);
+    if (answer.action != PacketAnswer::Action::drop) {
+        const auto source = sourceAddress(packet);
+        fuzz::require(source && destination && !isRoutedIntoTunnel(*source)
+                && !std::equal(source->begin(), source->end(), destination->begin(), destination->end()),
+            "nothing is answered back into the tunnel");
+    }
     switch (answer.action) {
     case PacketAnswer::Action::drop:
         fuzz::require(answer.reply.empty(), "a drop carries nothing");

@@ -76,6 +76,18 @@ struct DNSCase
     std::optional<std::size_t> questionEnd;
 };
 
+// A name of `labels` labels of `length` bytes each.
+Buffer nameOf(int labels, std::size_t length)
+{
+    Buffer name;
+    for (int i = 0; i < labels; ++i) {
+        name.push_back(static_cast<std::uint8_t>(length));
+        name.insert(name.end(), length, 'a');
+    }
+    name.push_back(0);
+    return name;
+}
+
 TEST(DNSQuestionEnd, Table)
 {
     const Buffer header(12, 0);
@@ -84,18 +96,37 @@ TEST(DNSQuestionEnd, Table)
         m.insert(m.end(), tail);
         return m;
     };
+    // A question whose name is `name`, with type and class.
+    auto question = [&](const Buffer& name) {
+        Buffer m = header;
+        m.insert(m.end(), name.begin(), name.end());
+        m.insert(m.end(), {0, 1, 0, 1});
+        return m;
+    };
+    // 3 labels of 63 bytes and one of 61: 255 bytes with the length bytes and the final zero.
+    Buffer longest = nameOf(3, 63);
+    longest.pop_back();
+    const Buffer last = nameOf(1, 61);
+    longest.insert(longest.end(), last.begin(), last.end());
+    // One more label of one byte.
+    Buffer tooLong = longest;
+    tooLong.back() = 1;
+    tooLong.insert(tooLong.end(), {'c', 0});
     const DNSCase cases[] = {
         {"shorter than a header", Buffer(11, 0), std::nullopt},
         {"bare header", header, std::nullopt},
         {"root name", with({0, 0, 1, 0, 1}), 17},
         {"one label", with({1, 'a', 0, 0, 1, 0, 1}), 19},
         {"two labels then more records", with({1, 'a', 2, 'b', 'c', 0, 0, 1, 0, 1, 0xFF, 0xFF}), 22},
-        {"ends in a compression pointer", with({1, 'a', 0xC0, 0x0C, 0, 1, 0, 1}), 20},
-        {"pointer first", with({0xC0, 0x0C, 0, 1, 0, 1}), 18},
-        {"0x40 counts as a length", with({0x40}), std::nullopt},
+        {"label of 63 bytes", question(nameOf(1, 63)), 12 + 65 + 4},
+        {"label of 64 bytes", question(nameOf(1, 64)), std::nullopt},
+        {"label length 0xBF", question(nameOf(1, 0xBF)), std::nullopt},
+        {"name of 255 bytes", question(longest), 12 + 255 + 4},
+        {"name of 257 bytes", question(tooLong), std::nullopt},
+        {"ends in a compression pointer", with({1, 'a', 0xC0, 0x0C, 0, 1, 0, 1}), std::nullopt},
+        {"pointer first", with({0xC0, 0x0C, 0, 1, 0, 1}), std::nullopt},
         {"name runs past the end", with({5, 'a', 'b'}), std::nullopt},
         {"type and class cut off", with({1, 'a', 0, 0, 1, 0}), std::nullopt},
-        {"pointer without type and class", with({0xC0, 0x0C, 0}), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +165,14 @@ std::vector<AnswerCase> answerCases()
         m.insert(m.end(), {20, 'a', 'b', 'c'});
         return m;
     }();
+    const Buffer longLabel = [] {
+        Buffer m = dnsQuery(10, "");
+        m.resize(12);
+        const Buffer name = nameOf(1, 64);
+        m.insert(m.end(), name.begin(), name.end());
+        m.insert(m.end(), {0, 1, 0, 1});
+        return m;
+    }();
     const Buffer noQuestion = [] {
         Buffer m = dnsQuery(12, "x", true);
         put16(m, 4, 0);
@@ -151,8 +190,9 @@ std::vector<AnswerCase> answerCases()
         {"plain query keeps its question", udp4(plain), A::reply, nxdomain(plain, plain.size(), 1)},
         {"additional record is cut", udp4(withOpt), A::reply, nxdomain(withOpt, withOpt.size() - 11, 1)},
         {"second question is cut and counted out", udp4(twoQuestions), A::reply, nxdomain(twoQuestions, 27, 1)},
-        {"name ending in a pointer", udp4(pointer), A::reply, nxdomain(pointer, pointer.size() - 1, 1)},
-        {"name running past the end", udp4(runsPast), A::reply, nxdomain(runsPast, runsPast.size(), 0)},
+        {"name ending in a pointer: the header alone", udp4(pointer), A::reply, nxdomain(pointer, 12, 0)},
+        {"name running past the end: the header alone", udp4(runsPast), A::reply, nxdomain(runsPast, 12, 0)},
+        {"label of 64 bytes: the header alone", udp4(longLabel), A::reply, nxdomain(longLabel, 12, 0)},
         {"no question keeps the header only", udp4(noQuestion), A::reply, nxdomain(noQuestion, 12, 0)},
         {"any UDP port is answered", udp4(plain, 9999), A::reply, nxdomain(plain, plain.size(), 1)},
         {"IPv6 query", udp6(withOpt), A::reply, nxdomain(withOpt, withOpt.size() - 11, 1)},
@@ -174,6 +214,19 @@ std::vector<AnswerCase> answerCases()
         {"fragment to a bootstrap address", withByte(udpPacket(kClient4, kBootstrapA, 1, 53, plain), 6, 0x20), A::drop,
             {}},
         {"truncated header to a bootstrap address", prefix(udp4(plain), 22), A::drop, {}},
+        // Answers that would come straight back into the tunnel.
+        {"from the DNS address to itself", udpPacket(kTunnelDNS4, kTunnelDNS4, 53, 53, plain), A::drop, {}},
+        {"from the IPv6 DNS address to itself", udpPacket(kTunnelDNS6, kTunnelDNS6, 53, 53, plain), A::drop, {}},
+        {"from the DNS address elsewhere", udpPacket(kTunnelDNS4, v4(198, 18, 0, 9), 53, 53, plain), A::drop, {}},
+        {"from a bootstrap address", udpPacket(kBootstrapA, kTunnelDNS4, 53, 53, plain), A::drop, {}},
+        {"from an IPv6 bootstrap address", udpPacket(kBootstrap6, kTunnelDNS6, 53, 53, plain), A::drop, {}},
+        {"to its own source", udpPacket(v4(10, 1, 2, 3), v4(10, 1, 2, 3), 53, 53, plain), A::drop, {}},
+        {"DNS from the DNS address to a bootstrap address", udpPacket(kTunnelDNS4, kBootstrapA, 53, 53, plain), A::drop,
+            {}},
+        {"TCP from the DNS address to a bootstrap address",
+            tcpPacket(kTunnelDNS6, kBootstrap6, 40000, 443, {.flags = 0x02}), A::drop, {}},
+        {"a client on another network is answered", udpPacket(v4(10, 1, 2, 3), kTunnelDNS4, 40000, 53, plain), A::reply,
+            nxdomain(plain, plain.size(), 1)},
     };
 }
 
