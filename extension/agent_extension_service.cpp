@@ -200,7 +200,9 @@ void AgentExtensionEndpoint::requestPolicyPull() const
 
 AgentExtensionService::AgentExtensionService(
     AgentExtensionContext context, IpcPeerRequirement agentRequirement, QString socketPath)
-    : m_endpoint(std::move(context))
+    : m_connectedLog(dnsLog(), LogLevel::notice, QStringLiteral("xpc client connected"), context.clock)
+    , m_leftLog(dnsLog(), LogLevel::notice, QStringLiteral("xpc client left"), context.clock)
+    , m_endpoint(std::move(context))
     , m_agentRequirement(std::move(agentRequirement))
     , m_socketPath(std::move(socketPath))
 { }
@@ -220,9 +222,9 @@ bool AgentExtensionService::startListening()
     auto listener = std::make_unique<IpcServer>(m_agentRequirement);
     registerMethods(*listener);
     QObject::connect(listener.get(), &IpcServer::clientConnected,
-        [](qint64 pid) { dnsLog().notice(QStringLiteral("xpc client connected pid=%1").arg(pid)); });
+        [this](qint64 pid) { m_connectedLog.write(QStringLiteral("xpc client connected pid=%1").arg(pid)); });
     QObject::connect(
-        listener.get(), &IpcServer::clientLeft, [] { dnsLog().notice(QStringLiteral("xpc client left")); });
+        listener.get(), &IpcServer::clientLeft, [this] { m_leftLog.write(QStringLiteral("xpc client left")); });
     if (!listener->listen(m_socketPath))
         return false;
     m_listener = std::move(listener);

@@ -7,6 +7,7 @@
 #include "platform/authorization/admin_authority.h"
 #include "platform/ipc/ipc_peer.h"
 #include "platform/ipc/ipc_server.h"
+#include "platform/logging/rate_limited_log.h"
 
 #include <QByteArray>
 
@@ -82,6 +83,9 @@ private:
     QCoro::Task<> serveUnlink(IpcRequest request, IpcReply reply);
     QCoro::Task<> serveEnrollment(IpcRequest request, IpcReply reply);
 
+    // Any local user can run the agent, and so connect and leave in a loop.
+    RateLimitedLog m_connectedLog;
+    RateLimitedLog m_leftLog;
     AgentExtensionEndpoint m_endpoint;
     IpcPeerRequirement m_agentRequirement;
     QString m_socketPath;

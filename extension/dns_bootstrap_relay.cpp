@@ -31,6 +31,7 @@ struct DNSBootstrapRelay::RelayedQuery
 DNSBootstrapRelay::DNSBootstrapRelay(std::unique_ptr<UDPConnector> connector, BootstrapRelayOptions options)
     : m_connector(std::move(connector))
     , m_options(std::move(options))
+    , m_overflowLog(dnsLog(), LogLevel::notice, QStringLiteral("relay dropped"), m_options.clock)
     , m_queue(std::make_unique<QObject>())
 {
     if (m_options.onCallerThread)
@@ -79,7 +80,7 @@ void DNSBootstrapRelay::relayQuery(Packet packet, WriteBack writeBack)
         return true;
     });
     if (!admitted) {
-        dnsLog().notice(QStringLiteral("relay dropped: too many in flight"));
+        m_overflowLog.write(QStringLiteral("relay dropped: too many in flight"));
         return;
     }
     auto query = std::make_shared<RelayedQuery>();

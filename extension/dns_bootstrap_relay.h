@@ -3,6 +3,7 @@
 #include "core/kit/clock.h"
 #include "core/kit/locked_box.h"
 #include "extension/udp_reply.h"
+#include "platform/logging/rate_limited_log.h"
 #include "platform/packet_flow/packet_flow.h"
 #include "platform/udp_connection/udp_connection.h"
 
@@ -57,6 +58,8 @@ private:
 
     std::unique_ptr<UDPConnector> m_connector;
     BootstrapRelayOptions m_options;
+    // Anyone who can send to the tunnel can fill the relay.
+    RateLimitedLog m_overflowLog;
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<QObject> m_queue;
     LockedBox<int> m_inFlight {0};

@@ -33,12 +33,11 @@ public:
     // The default level: milestones.
     void notice(const QString& message) const { write(LogLevel::notice, message); }
     void error(const QString& message) const { write(LogLevel::error, message); }
+    void write(LogLevel level, const QString& message) const;
 
     const QString& category() const { return m_category; }
 
 private:
-    void write(LogLevel level, const QString& message) const;
-
     QString m_category;
 };
 

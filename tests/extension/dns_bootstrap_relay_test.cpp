@@ -57,6 +57,8 @@ protected:
     ~RelayTest() override
     {
         m_relay.reset();
+        // Cancelled sleeps resume on the virtual clock, which must still be there.
+        drainEvents();
         setLogSink(std::make_shared<MemoryLogSink>());
     }
 
@@ -152,6 +154,19 @@ TEST_F(RelayTest, AtMostThirtyTwoInFlight)
     relay(query);
     EXPECT_EQ(m_connector->aliveCount(), 1) << "relayed again once the others finished";
     EXPECT_EQ(m_log->messages().size(), 1);
+}
+
+TEST_F(RelayTest, AFloodPastTheBoundLogsAFewLinesAndThenItsCount)
+{
+    const auto query = udpPacket(kClient4, kResolver4, 41000, 53, dnsQuery(1, "x.test"));
+    for (int i = 0; i < DNSBootstrapRelay::kMaxInFlight + 1000; ++i)
+        relay(query);
+    EXPECT_EQ(m_log->messages(), QStringList(5, kDroppedLine));
+
+    m_clock.advance(10s);
+    drainEvents();
+    EXPECT_EQ(m_log->messages().size(), 6);
+    EXPECT_EQ(m_log->messages().last(), QStringLiteral("relay dropped: 995 more in the last 10 s"));
 }
 
 TEST_F(RelayTest, FailuresWriteNothingAndFreeTheirSlot)
