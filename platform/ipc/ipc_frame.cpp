@@ -165,6 +165,9 @@ std::optional<QByteArray> IpcFrameReader::next()
         return std::nullopt;
     QByteArray body = m_buffer.mid(kIpcFrameHeaderBytes, length);
     m_buffer.remove(0, kIpcFrameHeaderBytes + length);
+    // An idle connection keeps no room of a large frame it sent.
+    if (m_buffer.isEmpty())
+        m_buffer.clear();
     return body;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/ipc/ipc_server.h"
 
+#include "core/kit/task_slot.h"
 #include "platform/ipc/ipc_frame.h"
 #include "platform/logging/logger.h"
 
@@ -60,6 +61,7 @@ public:
         m_socket->setReadBufferSize(kReadChunkBytes);
         connect(m_socket, &QLocalSocket::readyRead, this, &IpcServerConnection::readFrames);
         connect(m_socket, &QLocalSocket::disconnected, this, &IpcServerConnection::leave);
+        watchTime();
     }
 
     void sendReply(quint64 id, const IpcValue& value)
@@ -71,22 +73,30 @@ public:
             frame = encodeFrame(IpcReplyFrame {id, std::monostate {}});
         m_socket->write(frame);
         if (m_socket->bytesToWrite() > kMaxUnreadReplyBytes)
-            drop(QStringLiteral("replies left unread"));
+            return drop(QStringLiteral("replies left unread"));
+        watchTime();
     }
 
     void readFrames()
     {
+        bool requested = false;
         while (!m_dropped && m_socket->bytesAvailable() > 0) {
             m_reader.append(m_socket->read(kReadChunkBytes));
             while (!m_dropped) {
                 const auto body = m_reader.next();
                 if (!body)
                     break;
+                requested = true;
                 handleFrame(*body);
             }
             if (m_reader.oversized())
                 drop(QStringLiteral("frame above the size cap"));
+            else if (!m_dropped && !holdPartialFrame())
+                drop(QStringLiteral("partial frames above the memory cap"));
         }
+        // A request restarts the idle time, and the time of the frame after it.
+        if (!m_dropped)
+            watchTime(requested);
     }
 
     // Also called once the client's side closes.
@@ -96,11 +106,15 @@ public:
             return;
         m_left = true;
         m_dropped = true;
+        m_deadline.cancel();
+        m_server->m_budget.release(m_peer.uid, std::exchange(m_buffered, 0));
         emit m_server->clientLeft();
         deleteLater();
     }
 
 private:
+    enum class Waiting { nothing, request, frameEnd };
+
     void handleFrame(const QByteArray& body)
     {
         auto frame = decodeRequestFrame(body);
@@ -116,12 +130,61 @@ private:
         m_server->dispatch(this, frame->id, IpcRequest {m_peer, frame->method, std::move(frame->argument)});
     }
 
+    // Counts the bytes of the frame not yet complete against the user's and the server's share.
+    bool holdPartialFrame()
+    {
+        const qsizetype buffered = m_reader.buffered();
+        if (!m_server->m_budget.rebuffer(m_peer.uid, m_buffered, buffered))
+            return false;
+        m_buffered = buffered;
+        return true;
+    }
+
+    // Bounds the wait for what the peer owes: the rest of a frame once it began, or its next request while
+    // no reply is outstanding. A frame still coming keeps the deadline of its first byte.
+    void watchTime(bool restart = false)
+    {
+        const Waiting waiting = m_reader.buffered() > 0 ? Waiting::frameEnd
+            : m_outstanding.isEmpty()                   ? Waiting::request
+                                                        : Waiting::nothing;
+        if (waiting == m_waiting && !restart)
+            return;
+        m_waiting = waiting;
+        if (waiting == Waiting::nothing) {
+            m_deadline.cancel();
+            return;
+        }
+        const bool idle = waiting == Waiting::request;
+        closeAfter(m_server->m_clock, idle ? m_server->m_limits.idle : m_server->m_limits.midFrame,
+            m_deadline.restart(), this, idle);
+    }
+
+    static QCoro::Task<> closeAfter(Clock* clock, std::chrono::milliseconds limit, CancelToken cancel,
+        QPointer<IpcServerConnection> self, bool idle)
+    {
+        const bool elapsed = co_await clock->sleep(limit, cancel);
+        if (!elapsed || !self || cancel.isCancelled())
+            co_return;
+        // Routine for a client that keeps its connection for later calls, so not logged.
+        if (idle)
+            self->close();
+        else
+            self->drop(QStringLiteral("frame not finished in time"));
+    }
+
     void drop(const QString& reason)
     {
         if (m_dropped)
             return;
+        m_server->m_droppedLog.write(QStringLiteral("ipc client dropped pid=%1 reason=%2").arg(m_peer.pid).arg(reason));
+        close();
+    }
+
+    void close()
+    {
+        if (m_dropped)
+            return;
         m_dropped = true;
-        ipcLog().error(QStringLiteral("ipc client dropped pid=%1 reason=%2").arg(m_peer.pid).arg(reason));
         m_socket->abort();
         leave();
     }
@@ -131,6 +194,10 @@ private:
     IpcPeer m_peer;
     IpcFrameReader m_reader;
     QSet<quint64> m_outstanding;
+    // Partial-frame bytes counted against the budget.
+    qsizetype m_buffered = 0;
+    Waiting m_waiting = Waiting::nothing;
+    TaskSlot m_deadline;
     bool m_dropped = false;
     bool m_left = false;
 };
@@ -162,9 +229,14 @@ void IpcReply::send(IpcValue value)
         m_connection->sendReply(m_id, value);
 }
 
-IpcServer::IpcServer(IpcPeerRequirement clientRequirement, QObject* parent)
+IpcServer::IpcServer(IpcPeerRequirement clientRequirement, IpcServerLimits limits, Clock* clock, QObject* parent)
     : QObject(parent)
     , m_requirement(std::move(clientRequirement))
+    , m_limits(limits)
+    , m_clock(clock)
+    , m_budget(limits)
+    , m_refusedLog(ipcLog(), LogLevel::error, QStringLiteral("ipc client refused"), clock)
+    , m_droppedLog(ipcLog(), LogLevel::error, QStringLiteral("ipc client dropped"), clock)
     , m_server(new QLocalServer(this))
 {
     connect(m_server, &QLocalServer::newConnection, this, &IpcServer::acceptPending);
@@ -193,9 +265,13 @@ bool IpcServer::listen(const QString& socketPath)
 void IpcServer::acceptPending()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        const IpcPeerCheck check = checkIpcClient(socket->socketDescriptor(), m_requirement);
+        IpcPeerCheck check = checkIpcClient(socket->socketDescriptor(), m_requirement);
+        if (check.peer && !m_budget.admit(check.peer->uid)) {
+            check.refusal = QStringLiteral("too many connections");
+            check.peer.reset();
+        }
         if (!check.peer) {
-            ipcLog().error(QStringLiteral("ipc client refused pid=%1 reason=%2").arg(check.pid).arg(check.refusal));
+            m_refusedLog.write(QStringLiteral("ipc client refused pid=%1 reason=%2").arg(check.pid).arg(check.refusal));
             emit clientRefused(check.pid, check.refusal);
             socket->abort();
             socket->deleteLater();

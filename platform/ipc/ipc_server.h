@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/kit/clock.h"
+#include "platform/ipc/ipc_connection_budget.h"
 #include "platform/ipc/ipc_peer.h"
 #include "platform/ipc/ipc_value.h"
+#include "platform/logging/rate_limited_log.h"
 
 #include <QHash>
 #include <QObject>
@@ -47,16 +50,19 @@ private:
 using IpcHandler = std::function<void(IpcRequest, IpcReply)>;
 
 // A Unix-domain stream socket that serves registered methods to accepted peers. Each connection's peer is
-// checked before any of its bytes is read and again before each request; a peer that fails the check, breaks
-// the wire format, sends a frame above the cap, reuses an outstanding id, has too many requests outstanding
-// or leaves its replies unread is disconnected. Unknown methods get a reply without a value. Everything runs
-// on the server's thread.
+// checked before any of its bytes is read and again before each request, and counted against the limits of
+// its user and of the server; one above them is closed at once. A peer that fails the check, breaks the
+// wire format, sends a frame above the cap, reuses an outstanding id, has too many requests outstanding,
+// leaves its replies unread, holds partial frames above its share or takes too long over a frame is
+// disconnected, and so is one that stays idle too long. Unknown methods get a reply without a value.
+// Everything runs on the server's thread.
 class IpcServer final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit IpcServer(IpcPeerRequirement clientRequirement, QObject* parent = nullptr);
+    explicit IpcServer(IpcPeerRequirement clientRequirement, IpcServerLimits limits = {},
+        Clock* clock = &Clock::system(), QObject* parent = nullptr);
     ~IpcServer() override;
 
     void registerMethod(const QString& name, IpcValue defaultReply, IpcHandler handler);
@@ -84,6 +90,11 @@ private:
     void dispatch(IpcServerConnection* connection, quint64 id, IpcRequest request);
 
     IpcPeerRequirement m_requirement;
+    IpcServerLimits m_limits;
+    Clock* m_clock;
+    IpcConnectionBudget m_budget;
+    RateLimitedLog m_refusedLog;
+    RateLimitedLog m_droppedLog;
     QLocalServer* m_server;
     QHash<QString, Method> m_methods;
 };
