@@ -5,6 +5,7 @@
 #include "core/kit/paths.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -66,7 +67,49 @@ std::optional<DeviceAPIError> errorEnvelope(const QByteArray& body)
     }
 }
 
-enum class AbortCause { none, deadline, caller };
+// Reply caps by endpoint. The catalog and the policies grow with the organization: 16 MiB holds a catalog
+// of 100,000 hosts at 160 bytes of JSON each, more than twice what a host with its share of its vendor's
+// fields takes, and an organization's policies are far fewer than its hosts. Every other reply is a few
+// hundred bytes to a few pages.
+struct ReplyCap
+{
+    QLatin1StringView path;
+    qint64 bytes;
+};
+constexpr qint64 kMiB = 1024 * 1024;
+constexpr ReplyCap kReplyCaps[] = {
+    {QLatin1StringView("/api/ai-vendors"), 16 * kMiB},
+    {QLatin1StringView("/api/device/policies"), 8 * kMiB},
+    {QLatin1StringView("/api/device/access-requests"), 4 * kMiB},
+};
+// Bytes taken from the reply per read: what Qt may hold for us between two reads.
+constexpr qint64 kReadChunkBytes = 256 * 1024;
+
+enum class AbortCause { none, deadline, caller, tooLarge };
+
+// The reply's body, taken as it arrives so that it never grows past its cap.
+struct ReplyBody
+{
+    QByteArray bytes;
+    qint64 cap = 0;
+
+    // False once the body is past its cap.
+    bool take(QNetworkReply& reply)
+    {
+        // Room for an announced length at once, so that the body is not copied as it grows.
+        if (bytes.isEmpty()) {
+            const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (announced > 0)
+                bytes.reserve(std::min(announced, cap));
+        }
+        while (reply.bytesAvailable() > 0) {
+            if (reply.bytesAvailable() > cap - bytes.size())
+                return false;
+            bytes += reply.read(reply.bytesAvailable());
+        }
+        return true;
+    }
+};
 
 // Lets a caller's cancellation, which may fire on any thread, abort the reply on the reply's own thread,
 // and never after the reply is gone.
@@ -136,6 +179,16 @@ void setTimeouts(const DeviceAPITimeouts& value)
     timeoutSetting().set(value);
 }
 
+qint64 maxReplyBytes(const QString& path)
+{
+    const QStringView endpoint = QStringView(path).left(path.indexOf(QLatin1Char('?')));
+    for (const ReplyCap& cap : kReplyCaps) {
+        if (endpoint == cap.path)
+            return cap.bytes;
+    }
+    return DeviceAPIRequest {}.maxReplyBytes;
+}
+
 DeviceAPIRequest makeRequest(const QByteArray& method, const QString& path)
 {
     const QUrl url(paths::webOrigin() + path, QUrl::StrictMode);
@@ -147,7 +200,7 @@ DeviceAPIRequest makeRequest(const QByteArray& method, const QString& path)
     request.setRawHeader("Accept", "application/json");
     if (method != "GET")
         request.setRawHeader("Content-Type", "application/json");
-    return DeviceAPIRequest {method, request, {}, timeouts().perRequest};
+    return DeviceAPIRequest {method, request, {}, timeouts().perRequest, maxReplyBytes(path)};
 }
 
 void addAuthorization(DeviceAPIRequest& request, bool authorized)
@@ -186,20 +239,37 @@ QCoro::Task<QByteArray> exchange(DeviceAPIRequest request, CancelToken cancel)
         throw TransportError::cancelled();
 
     const DeviceAPITimeouts limits = timeouts();
+    const auto overall = std::min(limits.resource, request.timeout);
     request.request.setTransferTimeout(static_cast<int>(limits.transferInactivity.count()));
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         urlSession().sendCustomRequest(request.request, request.method, request.body));
+    // Qt holds no more than this for us: the body is read as it comes. Qt's HTTP thread takes the limit only
+    // once it has started the request, and reads without one until then.
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(),
+        [target = reply.get()] { target->setReadBufferSize(kReadChunkBytes); });
 
     auto abortSwitch = std::make_shared<AbortSwitch>();
     abortSwitch->reply = reply.get();
+    const auto abortFor = [abortSwitch, target = reply.get()](AbortCause cause) {
+        if (abortSwitch->cause != AbortCause::none || target->isFinished())
+            return;
+        abortSwitch->cause = cause;
+        target->abort();
+    };
+    auto body = std::make_shared<ReplyBody>(ReplyBody {{}, request.maxReplyBytes});
+    // A body that keeps coming at full speed may leave the deadline's timer no turn, so each chunk checks it too.
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
+        [body, abortFor, target = reply.get(), until = QDeadlineTimer(overall)] {
+            if (!body->take(*target))
+                abortFor(AbortCause::tooLarge);
+            else if (until.hasExpired())
+                abortFor(AbortCause::deadline);
+        });
     // The reply finishes, and this coroutine resumes, inside the timer's signal: the timer must outlive it.
     std::unique_ptr<QTimer, DeleteLater> deadline(new QTimer);
     deadline->setSingleShot(true);
-    QObject::connect(deadline.get(), &QTimer::timeout, reply.get(), [abortSwitch, target = reply.get()] {
-        abortSwitch->cause = AbortCause::deadline;
-        target->abort();
-    });
-    deadline->start(std::min(limits.resource, request.timeout));
+    QObject::connect(deadline.get(), &QTimer::timeout, reply.get(), [abortFor] { abortFor(AbortCause::deadline); });
+    deadline->start(overall);
     const quint64 callback = cancel.onCancel([abortSwitch] { AbortSwitch::abortFromAnyThread(abortSwitch); });
 
     co_await reply.get();
@@ -208,21 +278,33 @@ QCoro::Task<QByteArray> exchange(DeviceAPIRequest request, CancelToken cancel)
     abortSwitch->detach();
     deadline->stop();
 
-    // Qt reports its own transfer time-out as a cancellation too; only the caller's abort is one.
+    if (abortSwitch->cause == AbortCause::none && !body->take(*reply))
+        abortSwitch->cause = AbortCause::tooLarge;
+    switch (abortSwitch->cause) {
+    case AbortCause::caller:
+        throw TransportError::cancelled();
+    case AbortCause::deadline:
+        throw TransportError::timedOut();
+    case AbortCause::tooLarge:
+        throw TransportError(
+            QNetworkReply::UnknownContentError, QStringLiteral("The Vantrel service sent a reply too large to take."));
+    case AbortCause::none:
+        break;
+    }
+    // Qt reports its own transfer time-out as a cancellation too.
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::OperationCanceledError)
-        throw abortSwitch->cause == AbortCause::caller ? TransportError::cancelled() : TransportError::timedOut();
+        throw TransportError::timedOut();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isNetworkLayerError(error) || (error != QNetworkReply::NoError && !statusAttribute.isValid()))
         throw TransportError(error, reply->errorString());
 
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
-    const QByteArray body = reply->readAll();
-    if (auto apiError = errorEnvelope(body))
+    if (auto apiError = errorEnvelope(body->bytes))
         throw *apiError;
     if (status < 200 || status > 299)
         throw DeviceAPIError::http(status);
-    co_return body;
+    co_return std::move(body->bytes);
 }
 
 QJsonValue dataMember(const QByteArray& body)

@@ -45,11 +45,14 @@ struct DeviceAPIRequest
     QNetworkRequest request;
     QByteArray body;
     std::chrono::milliseconds timeout {0};
+    // The largest reply body taken; a longer one fails the exchange. `makeRequest` sets the endpoint's.
+    qint64 maxReplyBytes = 1024 * 1024;
 };
 
 // Every call of the two programs to the device API goes through here. Failures without an HTTP
-// response raise TransportError; an error envelope or a status outside 2xx raises DeviceAPIError; a
-// success body without the expected "data" raises json::DecodeError. Nothing is retried or cached.
+// response, and replies whose body runs past its endpoint's cap, raise TransportError; an error envelope
+// or a status outside 2xx raises DeviceAPIError; a success body without the expected "data" raises
+// json::DecodeError. Nothing is retried or cached.
 namespace DeviceAPIClient {
 
 using Body = QMap<QString, QString>;
@@ -64,10 +67,13 @@ DeviceAPITimeouts timeouts();
 // Tests shorten the time-outs; the product keeps the defaults.
 void setTimeouts(const DeviceAPITimeouts& timeouts);
 
-// A request to the web origin followed by `path`, with the JSON headers and the per-request time-out,
-// without a bearer token. Redirects are not followed: a bearer token never travels to another host.
-// Raises TransportError when the origin is not https, or http on a loopback address.
+// A request to the web origin followed by `path`, with the JSON headers, the per-request time-out and the
+// reply cap of the path's endpoint, without a bearer token. Redirects are not followed: a bearer token never
+// travels to another host. Raises TransportError when the origin is not https, or http on a loopback address.
 DeviceAPIRequest makeRequest(const QByteArray& method, const QString& path);
+
+// The largest reply body taken from the endpoint at `path` (with or without a query).
+qint64 maxReplyBytes(const QString& path);
 
 // Sets the bearer token of the stored session when `authorized`; raises `missingToken` when there is
 // none or it is empty.

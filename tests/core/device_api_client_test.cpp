@@ -4,7 +4,9 @@
 #include "core/organization_settings.h"
 #include "tests/core/device_api_fixture.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 
 #include <functional>
@@ -13,8 +15,8 @@ namespace vantrel {
 namespace {
 
 using emulator::EmulatorReply;
-using test::failureOf;
 using test::DeviceAPIFixture;
+using test::failureOf;
 
 TEST(DeviceAPIError, Descriptions)
 {
@@ -319,6 +321,73 @@ TEST_F(DeviceAPITransport, FailuresWithoutResponse)
             EXPECT_EQ(m_emulator.received().size(), 1);
         }
     }
+}
+
+// Bodies are taken as they arrive: one past its endpoint's cap ends the exchange, and one that keeps coming
+// ends at the overall deadline.
+TEST_F(DeviceAPITransport, OversizedAndEndlessBodiesFail)
+{
+    using namespace std::chrono_literals;
+    constexpr qint64 kMiB = 1024 * 1024;
+    struct Case
+    {
+        const char* name;
+        const char* path;
+        qint64 length; // negative: endless
+        std::chrono::milliseconds pace;
+        std::chrono::milliseconds deadline;
+        TransportError::Kind kind;
+    };
+    const Case cases[] = {
+        {"catalog of 200 MiB", kVendors, 200 * kMiB, 0ms, 60s, TransportError::Kind::network},
+        {"settings of 200 MiB", kSettings, 200 * kMiB, 0ms, 60s, TransportError::Kind::network},
+        {"endless catalog", kVendors, -1, 0ms, 60s, TransportError::Kind::network},
+        {"endless trickle", kSettings, -1, 10ms, 300ms, TransportError::Kind::timedOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_emulator.clearFaults();
+        m_emulator.streamBody(QString::fromLatin1(c.path), c.length, c.pace);
+        DeviceAPIClient::setTimeouts({60s, c.deadline, 60s});
+
+        const auto failure
+            = failureOf(DeviceAPIClient::send(DeviceAPIClient::makeRequest("GET", QString::fromLatin1(c.path))));
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TransportError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+            if (c.kind == TransportError::Kind::network) {
+                EXPECT_EQ(e.networkError(), QNetworkReply::UnknownContentError);
+                EXPECT_FALSE(isTransientNetworkError(e)) << "the same body comes again";
+            }
+        } catch (...) {
+            ADD_FAILURE() << "expected a transport error";
+        }
+        // Qt's network thread may still read a body of announced length to its end, without keeping it.
+        if (c.length < 0) {
+            EXPECT_TRUE(test::spinUntil([&] { return m_emulator.openStreams() == 0; })) << "the connection was let go";
+        }
+    }
+}
+
+TEST_F(DeviceAPITransport, ACatalogOfAHundredThousandHostsIsTaken)
+{
+    QJsonArray vendors;
+    for (int v = 0; v < 5000; ++v) {
+        const QString domain = u"vendor-%1.example-assistants.com"_qs.arg(v);
+        QJsonArray hosts;
+        for (int h = 0; h < 20; ++h)
+            hosts.append(u"service-%1.eu-west.%2"_qs.arg(h).arg(domain));
+        vendors.append(QJsonObject {{u"id"_qs, u"vendor-%1"_qs.arg(v)}, {u"name"_qs, u"Vendor %1 Assistant"_qs.arg(v)},
+            {u"mainDomain"_qs, domain}, {u"hosts"_qs, hosts},
+            {u"logoUrl"_qs, u"https://cdn.example.com/logos/vendor-%1.svg"_qs.arg(v)}});
+    }
+    m_emulator.state().vendors = vendors;
+    const auto reply = test::runTask(DeviceAPIClient::get<AiVendorListResponse>(QString::fromLatin1(kVendors), false));
+    qsizetype hosts = 0;
+    for (const auto& vendor : reply.vendors)
+        hosts += vendor.hosts.size();
+    EXPECT_EQ(hosts, 100'000);
 }
 
 } // namespace

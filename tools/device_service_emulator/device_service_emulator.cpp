@@ -104,6 +104,11 @@ void DeviceServiceEmulator::stall(const QString& path, int times)
     addFault(path, Fault {Fault::Kind::stall, {}, times});
 }
 
+void DeviceServiceEmulator::streamBody(const QString& path, qint64 length, std::chrono::milliseconds pace, int times)
+{
+    addFault(path, Fault {Fault::Kind::stream, {}, times, length, pace});
+}
+
 void DeviceServiceEmulator::setDelay(const QString& path, std::chrono::milliseconds delay)
 {
     m_delays.insert(path, delay);
@@ -164,6 +169,10 @@ bool DeviceServiceEmulator::handleRequest(const QHttpServerRequest& request, QTc
     }
     if (fault && fault->kind == Fault::Kind::stall)
         return true;
+    if (fault && fault->kind == Fault::Kind::stream) {
+        stream(socket, fault->length, fault->pace);
+        return true;
+    }
     answer(socket, path, fault ? fault->reply : route(entry));
     return true;
 }
@@ -185,6 +194,41 @@ void DeviceServiceEmulator::answer(QTcpSocket* socket, const QString& path, cons
         if (target)
             target->write(bytes);
     });
+}
+
+void DeviceServiceEmulator::stream(QTcpSocket* socket, qint64 length, std::chrono::milliseconds pace)
+{
+    const bool endless = length < 0;
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+        + (endless ? QByteArray("Transfer-Encoding: chunked") : "Content-Length: " + QByteArray::number(length))
+        + "\r\nConnection: close\r\n\r\n");
+    // Blanks are JSON whitespace, so the body is nothing a client could stop at before its end.
+    const qint64 chunkBytes = pace.count() > 0 ? 1024 : 64 * 1024;
+    const QByteArray blanks(chunkBytes, ' ');
+    auto left = std::make_shared<qint64>(length);
+    const auto writeMore = [target = QPointer<QTcpSocket>(socket), blanks, endless, left, paced = pace.count() > 0] {
+        // Full speed: keep a few chunks queued, no more, so the emulator's own memory stays small.
+        while (target && target->state() == QAbstractSocket::ConnectedState && (endless || *left > 0)
+            && target->bytesToWrite() < 4 * blanks.size()) {
+            const QByteArray chunk = endless ? blanks : blanks.left(std::min<qint64>(*left, blanks.size()));
+            target->write(endless ? QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n" : chunk);
+            if (!endless)
+                *left -= chunk.size();
+            if (paced)
+                break;
+        }
+    };
+    ++m_openStreams;
+    connect(socket, &QObject::destroyed, this, [this] { --m_openStreams; });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    if (pace.count() > 0) {
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, writeMore);
+        timer->start(pace);
+    } else {
+        connect(socket, &QTcpSocket::bytesWritten, socket, writeMore);
+    }
+    writeMore();
 }
 
 } // namespace vantrel::emulator

@@ -38,6 +38,11 @@ public:
     void dropConnections(const QString& path, int times = -1);
     // Keeps the connection open and never answers.
     void stall(const QString& path, int times = -1);
+    // Answers 200 with a body of `length` bytes of blanks, or an endless one when `length` is negative, as fast
+    // as the client takes it or one kilobyte each `pace`.
+    void streamBody(const QString& path, qint64 length, std::chrono::milliseconds pace = {}, int times = -1);
+    // Answers of `streamBody` whose connection the client still holds.
+    int openStreams() const { return m_openStreams; }
     // Answers every request of the path only after `delay`.
     void setDelay(const QString& path, std::chrono::milliseconds delay);
     void clearFaults();
@@ -54,22 +59,27 @@ protected:
 private:
     struct Fault
     {
-        enum class Kind { reply, drop, stall };
+        enum class Kind { reply, drop, stall, stream };
         Kind kind;
         EmulatorReply reply;
         int remaining;
+        // `stream`: the body's length (negative: endless) and the pause between kilobytes (none: full speed).
+        qint64 length = 0;
+        std::chrono::milliseconds pace {0};
     };
 
     void addFault(const QString& path, Fault fault);
     std::optional<Fault> takeFault(const QString& path);
     EmulatorReply route(const ReceivedRequest& request);
     void answer(QTcpSocket* socket, const QString& path, const EmulatorReply& reply);
+    void stream(QTcpSocket* socket, qint64 length, std::chrono::milliseconds pace);
 
     EmulatorState m_state;
     Routes m_routes;
     QMap<QString, QList<Fault>> m_faults;
     QMap<QString, std::chrono::milliseconds> m_delays;
     QList<ReceivedRequest> m_received;
+    int m_openStreams = 0;
     quint16 m_port = 0;
 };
 
