@@ -21,6 +21,7 @@
 #include "platform/dns_settings/dnsmasq_split_dns.h"
 #include "platform/dns_settings/resolved_split_dns.h"
 #include "platform/dns_settings/split_dns_selector.h"
+#include "platform/files/atomic_file.h"
 #include "platform/logging/logger.h"
 #include "platform/packet_flow/tun_packet_flow.h"
 #include "platform/path_monitor/netlink_path_monitor.h"
@@ -31,6 +32,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -54,6 +56,17 @@ int refuse(const QString& reason)
     dnsLog().error(reason);
     std::fprintf(stderr, "VantrelDesktopAgentDNS: %s\n", qPrintable(reason));
     return 1;
+}
+
+// A run killed while it replaced one of its files leaves the new file's temporary beside it.
+void removeStaleTemporaries()
+{
+    CrashOptions crashReports;
+    configureExtensionCrashReporting(crashReports, false);
+    for (const QString& folder :
+        {paths::daemonStateDir(), QFileInfo(FileSessionStorage::sessionFileURL()).absolutePath(),
+            paths::daemonSuiteDir(), crashReports.recordsDir, paths::daemonRuntimeDir()})
+        files::removeStaleTemporaries(folder);
 }
 
 std::variant<std::shared_ptr<PacketTunnelProvider>, QString> makeProvider(TunnelNetworkConfigurator* configurator)
@@ -84,6 +97,8 @@ QCoro::Task<> runDaemon(QCoreApplication* app, int* exitCode)
     SplitDnsSelector* splitDns = selector.get();
     // Lives until the process ends, like everything the entry sets up.
     auto* configurator = new NetlinkTunnelNetworkConfigurator(TunnelRoutingOptions {}, std::move(selector));
+    if (const auto error = co_await configurator->removeLeftovers())
+        dnsLog().error(u"leftovers of an earlier run not removed: %1"_s.arg(*error));
     auto* host = new ProviderHost(
         VPNConfigurationStore(VPNConfigurationStore::defaultPath()),
         [configurator] { return makeProvider(configurator); }, configurator,
@@ -121,6 +136,7 @@ int main(int argc, char** argv)
     }
 
     QCoreApplication app(argc, argv);
+    removeStaleTemporaries();
 
     CrashReporter::startShared([](CrashOptions& options) { configureExtensionCrashReporting(options, false); });
     DeviceSessionStore::replaceSessionStorage(

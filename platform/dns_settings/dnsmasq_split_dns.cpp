@@ -1,11 +1,11 @@
 #include "platform/dns_settings/dnsmasq_split_dns.h"
 
 #include "platform/dns_settings/dns_name.h"
+#include "platform/files/atomic_file.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcorofuture.h>
@@ -47,11 +47,9 @@ std::variant<pid_t, QString> dnsmasqPid(const QString& pidFile)
 
 std::optional<QString> writeServersFile(const QString& path, const QByteArray& text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        return u"cannot write %1: %2"_s.arg(path, file.errorString());
     // dnsmasq reads the file after dropping to its own user.
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (!files::writeFileAtomically(path, text, 0644))
+        return u"cannot write %1"_s.arg(path);
     return std::nullopt;
 }
 
@@ -86,6 +84,15 @@ QCoro::Task<std::optional<QString>> DnsmasqSplitDns::apply(int, DNSSettings sett
 QCoro::Task<std::optional<QString>> DnsmasqSplitDns::revert(int)
 {
     // An empty file rather than none: dnsmasq complains on reload when the servers file is missing.
+    QByteArray none;
+    co_return co_await writeAndReload(std::move(none));
+}
+
+QCoro::Task<std::optional<QString>> DnsmasqSplitDns::removeLeftovers()
+{
+    const auto servers = files::readFile(m_options.serversFile);
+    if (!servers || servers->isEmpty())
+        co_return std::nullopt;
     QByteArray none;
     co_return co_await writeAndReload(std::move(none));
 }

@@ -30,6 +30,8 @@ public:
 
     QCoro::Task<std::optional<QString>> apply(int linkIndex, DNSSettings settings) override;
     QCoro::Task<std::optional<QString>> revert(int linkIndex) override;
+    // The servers file outlives the daemon: one a killed run left is emptied and dnsmasq reloaded.
+    QCoro::Task<std::optional<QString>> removeLeftovers() override;
 
 private:
     QCoro::Task<std::optional<QString>> writeAndReload(QByteArray text);

@@ -24,6 +24,10 @@ public:
 
     // Undoes `apply` for the link. Answers none on success, else the error text.
     virtual QCoro::Task<std::optional<QString>> revert(int linkIndex) = 0;
+
+    // Undoes what an earlier run applied and never reverted because it was killed. Settings that belong to
+    // the link go with it, so by default there is nothing to do.
+    virtual QCoro::Task<std::optional<QString>> removeLeftovers() { co_return std::nullopt; }
 };
 
 } // namespace vantrel

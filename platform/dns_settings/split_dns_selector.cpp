@@ -61,4 +61,11 @@ QCoro::Task<std::optional<QString>> SplitDnsSelector::revert(int linkIndex)
     co_return co_await backend->revert(linkIndex);
 }
 
+QCoro::Task<std::optional<QString>> SplitDnsSelector::removeLeftovers()
+{
+    std::optional<QString> resolvedError = co_await m_resolved->removeLeftovers();
+    std::optional<QString> dnsmasqError = co_await m_dnsmasq->removeLeftovers();
+    co_return resolvedError ? resolvedError : dnsmasqError;
+}
+
 } // namespace vantrel

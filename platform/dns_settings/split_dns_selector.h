@@ -24,6 +24,8 @@ public:
     QCoro::Task<std::optional<QString>> apply(int linkIndex, DNSSettings settings) override;
     // Through the backend that applied last.
     QCoro::Task<std::optional<QString>> revert(int linkIndex) override;
+    // Of both backends: an earlier run may have used either.
+    QCoro::Task<std::optional<QString>> removeLeftovers() override;
 
 private:
     void resolvedChanged(bool running);

@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,26 @@ bool writeAll(int fd, const QByteArray& bytes)
             return false;
         p += n;
         left -= n;
+    }
+    return true;
+}
+
+constexpr int kTemporarySuffixDigits = 16;
+
+QString temporaryName(const QString& fileName)
+{
+    return QStringLiteral(".%1.%2").arg(fileName).arg(
+        QRandomGenerator::system()->generate64(), kTemporarySuffixDigits, 16, QLatin1Char('0'));
+}
+
+bool isTemporaryName(const QByteArray& name)
+{
+    const qsizetype dot = name.size() - kTemporarySuffixDigits - 1;
+    if (dot < 2 || !name.startsWith('.') || name.at(dot) != '.')
+        return false;
+    for (const char c : name.mid(dot + 1)) {
+        if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'f'))
+            return false;
     }
     return true;
 }
@@ -87,10 +108,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, unsigned 
     QByteArray temporary;
     UniqueFd fd;
     for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
-        temporary = QFile::encodeName(folder
-            + QStringLiteral("/.%1.%2")
-                  .arg(info.fileName())
-                  .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
+        temporary = QFile::encodeName(folder + QLatin1Char('/') + temporaryName(info.fileName()));
         fd = openRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (!fd && errno != EEXIST)
             return false;
@@ -112,6 +130,31 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, unsigned 
     renamed = true;
     syncFolder(folder);
     return true;
+}
+
+void removeStaleTemporaries(const QString& folder)
+{
+    const UniqueFd fd = openRetrying(QFile::encodeName(folder), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (!fd)
+        return;
+    const int copy = ::dup(fd.get());
+    DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!listing) {
+        if (copy >= 0)
+            ::close(copy);
+        return;
+    }
+    const auto closeListing = qScopeGuard([listing] { ::closedir(listing); });
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        struct stat st
+        {
+        };
+        if (!isTemporaryName(name) || ::fstatat(fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        ::unlinkat(fd.get(), entry->d_name, 0);
+    }
 }
 
 std::optional<QByteArray> readFile(const QString& path)

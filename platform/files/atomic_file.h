@@ -27,6 +27,10 @@ bool isSafeFolder(const QString& folder, FolderAccess access);
 // sees the old or the new content, never a mixture. False on any failure, which leaves the old file as it was.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, unsigned mode);
 
+// Removes from `folder` the temporaries of `writeFileAtomically` that a process killed mid-write left: regular
+// files of the effective user named ".<file name>.<16 hex digits>". Only while nothing writes into the folder.
+void removeStaleTemporaries(const QString& folder);
+
 // The whole file; none when it is missing, unreadable or a symlink.
 std::optional<QByteArray> readFile(const QString& path);
 

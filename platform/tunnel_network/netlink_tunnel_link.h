@@ -41,6 +41,9 @@ public:
     std::optional<QString> removeRoute(int linkIndex, const IpPrefix& route);
     std::optional<QString> addRule(IpFamily family);
     std::optional<QString> removeRule(IpFamily family);
+    // Removes every rule at the configured priority that leads to the table for traffic without the mark,
+    // and every route of the table, whatever added them: what an earlier run killed before its tear-down left.
+    std::optional<QString> removeLeftovers();
 
 private:
     TunnelRoutingOptions m_options;

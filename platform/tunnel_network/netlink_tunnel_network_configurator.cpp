@@ -32,6 +32,11 @@ QCoro::Task<std::optional<QString>> NetlinkTunnelNetworkConfigurator::applySetti
         m_applied.addresses.clear();
         m_applied.routes.clear();
     }
+    if (m_linkIndex == 0) {
+        // Nothing of this run is applied: whatever the table holds, an earlier run left behind.
+        if (auto error = m_link.removeLeftovers())
+            co_return error;
+    }
     m_linkIndex = *linkIndex;
 
     if (auto error = applyLinkState(std::get<TunnelLinkState>(plan)))
@@ -53,6 +58,14 @@ QCoro::Task<std::optional<QString>> NetlinkTunnelNetworkConfigurator::tearDown()
     if (m_applied.isEmpty() && !m_appliedDns)
         m_linkIndex = 0;
     co_return firstError;
+}
+
+QCoro::Task<std::optional<QString>> NetlinkTunnelNetworkConfigurator::removeLeftovers()
+{
+    const auto guard = co_await m_mutex.lock();
+    auto error = m_linkIndex == 0 ? m_link.removeLeftovers() : std::nullopt;
+    auto dnsError = co_await m_splitDns->removeLeftovers();
+    co_return error ? error : dnsError;
 }
 
 std::optional<QString> NetlinkTunnelNetworkConfigurator::applyLinkState(const TunnelLinkState& wanted)

@@ -11,7 +11,8 @@ namespace vantrel {
 
 // The Linux configurator: addresses, routes and policy rules over rtnetlink, DNS through a SplitDns
 // backend. It remembers exactly what it applied, so each apply only sends the difference and a tear-down
-// removes no more than that.
+// removes no more than that; the first apply of a tunnel removes the rules and routes of its table that
+// an earlier run left.
 class NetlinkTunnelNetworkConfigurator final : public TunnelNetworkConfigurator
 {
 public:
@@ -19,6 +20,11 @@ public:
 
     QCoro::Task<std::optional<QString>> applySettings(QString linkName, TunnelNetworkSettings settings) override;
     QCoro::Task<std::optional<QString>> tearDown() override;
+
+    // Removes what an earlier run left when it was killed before its tear-down: the policy rules and routes
+    // of the tunnel's table and split DNS that outlives the process. Starting the tunnel removes the rules
+    // and routes by itself; this is for the daemon's start. Answers the first error text.
+    QCoro::Task<std::optional<QString>> removeLeftovers();
 
 private:
     std::optional<QString> applyLinkState(const TunnelLinkState& wanted);
