@@ -167,8 +167,9 @@ protected:
         environment.insert(QStringLiteral("VANTREL_AGENT_EXECUTABLE"), m_agentExecutable);
         m_daemon.setProcessEnvironment(environment);
         m_daemon.setProcessChannelMode(QProcess::MergedChannels);
-        const QString script = QStringLiteral(
-            "mount -t tmpfs tmpfs /run && mkdir /run/dnsmasq && mount --bind \"$1\" /run/dnsmasq && exec \"$2\"");
+        // With the descriptor limit a system service gets.
+        const QString script = QStringLiteral("mount -t tmpfs tmpfs /run && mkdir /run/dnsmasq && mount --bind \"$1\" "
+                                              "/run/dnsmasq && ulimit -Sn 1024 && exec \"$2\"");
         m_daemon.start(QStringLiteral("unshare"),
             {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                 QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
