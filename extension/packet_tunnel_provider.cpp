@@ -4,11 +4,14 @@
 #include "core/kit/rfc3339.h"
 #include "core/policy_sync.h"
 #include "core/shared_suite.h"
+#include "extension/tunnel_addresses.h"
 #include "platform/dns_settings/dns_name.h"
 #include "platform/logging/logger.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QSet>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -58,8 +61,10 @@ QCoro::Task<PolicyEvaluation> syncWithTheService(
 
 } // namespace
 
-const QString PacketTunnelProvider::kTunnelAddress = u"198.18.0.1"_s;
-const QString PacketTunnelProvider::kTunnelAddressV6 = u"fd56:616e:7472:656c::1"_s;
+// The addresses the packet path answers as, in the notation of the settings.
+const QString PacketTunnelProvider::kTunnelAddress
+    = QHostAddress(qFromBigEndian<quint32>(kTunnelDNSIPv4.data())).toString();
+const QString PacketTunnelProvider::kTunnelAddressV6 = QHostAddress(kTunnelDNSIPv6.data()).toString();
 
 const QStringList& PacketTunnelProvider::builtInMatchDomains()
 {
