@@ -29,7 +29,7 @@ void setDockVisible(bool visible)
     g_dockVisible = visible;
 }
 
-bool shouldAllowTermination(std::optional<SessionEnd> reason)
+bool shouldAllowTermination(std::optional<QuitReason> reason)
 {
     return g_allowTermination || reason.has_value();
 }

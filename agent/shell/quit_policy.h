@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/session/session_end_monitor.h"
-
 #include <QStringList>
 
 #include <optional>
@@ -20,9 +18,20 @@ void setAllowTermination(bool allow);
 bool dockVisible();
 void setDockVisible(bool visible);
 
-// Ordinary requests to end the agent (a signal, a quit of its own) are refused; the end of the session and
-// shutdown or restart are let through.
-bool shouldAllowTermination(std::optional<SessionEnd> reason);
+// Why the agent is asked to end, when the request says so.
+enum class QuitReason {
+    // The user logs out.
+    logout,
+    // The machine shuts down or restarts.
+    shutdown,
+    // The user's service manager stops or restarts the agent's unit: a package removal or upgrade, or the
+    // user's own "systemctl --user stop".
+    unitStop,
+};
+
+// Ordinary requests to end the agent (a plain signal, a quit of its own) are refused; a request with a reason
+// is let through.
+bool shouldAllowTermination(std::optional<QuitReason> reason);
 
 // Autostart and the user unit start the agent with this argument; without it the user launched the agent.
 inline constexpr char kLaunchedBySystemArgument[] = "--launched-by-system";

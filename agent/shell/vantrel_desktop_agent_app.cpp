@@ -45,7 +45,7 @@ void activateApplication()
 VantrelDesktopAgentApp::VantrelDesktopAgentApp()
     : m_sessionEnd(QDBusConnection::systemBus(), QDBusConnection::sessionBus())
     // Called once the quit policy grants the end: unlike quit(), exit() lets no window refuse it.
-    , m_quit(m_sessionEnd, [] { QCoreApplication::exit(0); })
+    , m_quit(m_sessionEnd, m_userServices, [] { QCoreApplication::exit(0); })
     , m_launchServices({&m_quit, &m_userServices, &m_uninstallServices, [this] { m_installsContextMenu = true; }})
     , m_delegate(m_launchServices, AppDelegate::Launch::current())
 {

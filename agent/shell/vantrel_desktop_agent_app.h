@@ -26,8 +26,8 @@ private:
     void finishLaunching();
 
     LogindSessionEndMonitor m_sessionEnd;
-    QuitController m_quit;
     SystemctlUserServiceManager m_userServices;
+    QuitController m_quit;
     SystemUninstallServices m_uninstallServices;
     DesktopLaunchServices m_launchServices;
     AppDelegate m_delegate;

@@ -3,14 +3,34 @@
 #include <QProcess>
 
 #include <cstdlib>
+#include <optional>
 #include <systemd/sd-login.h>
 
 using namespace Qt::StringLiterals;
 
 namespace vantrel {
 
-SystemctlUserServiceManager::SystemctlUserServiceManager(QString systemctl)
+namespace {
+
+// Far above what the service manager needs to answer; only a hung manager reaches it.
+constexpr int kQueryTimeoutMs = 5000;
+
+// The unit of the user's service manager that this process belongs to; none outside the service manager.
+std::optional<QString> ownUserUnit()
+{
+    char* own = nullptr;
+    if (::sd_pid_get_user_unit(0, &own) < 0)
+        return std::nullopt;
+    QString unit = QString::fromUtf8(own);
+    std::free(own);
+    return unit;
+}
+
+} // namespace
+
+SystemctlUserServiceManager::SystemctlUserServiceManager(QString systemctl, QString systemdRun)
     : m_systemctl(std::move(systemctl))
+    , m_systemdRun(std::move(systemdRun))
 { }
 
 void SystemctlUserServiceManager::reload()
@@ -35,12 +55,43 @@ void SystemctlUserServiceManager::restartWithoutWaiting(const QString& unit)
 
 bool SystemctlUserServiceManager::runsInUnit(const QString& unit) const
 {
-    char* own = nullptr;
-    if (::sd_pid_get_user_unit(0, &own) < 0)
+    return ownUserUnit() == unit;
+}
+
+bool SystemctlUserServiceManager::ownUnitStopping() const
+{
+    const auto unit = ownUserUnit();
+    if (!unit)
         return false;
-    const bool same = unit == QString::fromUtf8(own);
-    std::free(own);
-    return same;
+    // The service manager sends a stop's signal and enters "deactivating" in one step, so a query made on that
+    // signal already sees the state.
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(m_systemctl, {u"--user"_s, u"show"_s, u"--property=ActiveState"_s, u"--value"_s, u"--"_s, *unit});
+    if (!process.waitForFinished(kQueryTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.readAllStandardOutput().trimmed() == "deactivating";
+}
+
+std::optional<QString> SystemctlUserServiceManager::startInOwnScope(
+    const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    if (ownUserUnit()) {
+        process.setProgram(m_systemdRun);
+        process.setArguments(
+            QStringList {u"--user"_s, u"--scope"_s, u"--quiet"_s, u"--collect"_s, u"--"_s, program} + arguments);
+    } else {
+        process.setProgram(program);
+        process.setArguments(arguments);
+    }
+    if (process.startDetached())
+        return std::nullopt;
+    return process.errorString();
 }
 
 void SystemctlUserServiceManager::run(const QStringList& arguments)

@@ -6,22 +6,27 @@
 
 namespace vantrel {
 
-// "systemctl --user" with fixed arguments; its output goes nowhere and its status is not examined.
+// "systemctl --user" with fixed arguments; its output goes nowhere and its status is not examined. Scopes of
+// their own come from "systemd-run --user --scope".
 class SystemctlUserServiceManager final : public UserServiceManager
 {
 public:
-    explicit SystemctlUserServiceManager(QString systemctl = QStringLiteral("/usr/bin/systemctl"));
+    explicit SystemctlUserServiceManager(QString systemctl = QStringLiteral("/usr/bin/systemctl"),
+        QString systemdRun = QStringLiteral("/usr/bin/systemd-run"));
 
     void reload() override;
     void enable(const QString& unit) override;
     void stopWithoutWaiting(const QString& unit) override;
     void restartWithoutWaiting(const QString& unit) override;
     bool runsInUnit(const QString& unit) const override;
+    bool ownUnitStopping() const override;
+    std::optional<QString> startInOwnScope(const QString& program, const QStringList& arguments) override;
 
 private:
     void run(const QStringList& arguments);
 
     QString m_systemctl;
+    QString m_systemdRun;
 };
 
 } // namespace vantrel

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace vantrel {
 
@@ -20,6 +23,13 @@ public:
     virtual void restartWithoutWaiting(const QString& unit) = 0;
     // Whether this process is the unit's process (started by the service manager as that unit).
     virtual bool runsInUnit(const QString& unit) const = 0;
+    // Whether the service manager is stopping or restarting the unit this process runs in; false when it runs
+    // in none.
+    virtual bool ownUnitStopping() const = 0;
+    // Starts `program` detached, in a transient scope of its own when this process runs under the service
+    // manager, so that stopping this process's unit does not end it. Answers why it could not be started, or
+    // none when it was.
+    virtual std::optional<QString> startInOwnScope(const QString& program, const QStringList& arguments) = 0;
 };
 
 } // namespace vantrel

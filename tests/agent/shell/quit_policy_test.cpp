@@ -1,6 +1,7 @@
 #include "agent/shell/quit_controller.h"
 #include "agent/shell/quit_policy.h"
 #include "platform/session/fake_session_end_monitor.h"
+#include "platform/user_units/fake_user_service_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,22 @@ protected:
     void TearDown() override { setAllowTermination(false); }
 };
 
-TEST_F(QuitPolicyTest, GrantsOnlySessionEndsUntilTerminationIsAllowed)
+TEST_F(QuitPolicyTest, GrantsOnlyQuitsWithAReasonUntilTerminationIsAllowed)
 {
     struct Case
     {
         const char* name;
         bool allowTermination;
-        std::optional<SessionEnd> reason;
+        std::optional<QuitReason> reason;
         bool granted;
     };
     const Case cases[] = {
         {"a quit without a reason is refused", false, std::nullopt, false},
-        {"logout passes", false, SessionEnd::logout, true},
-        {"shutdown or restart passes", false, SessionEnd::shutdown, true},
+        {"logout passes", false, QuitReason::logout, true},
+        {"shutdown or restart passes", false, QuitReason::shutdown, true},
+        {"a stop of the agent's unit passes", false, QuitReason::unitStop, true},
         {"any quit passes once allowed", true, std::nullopt, true},
-        {"a session end passes when allowed too", true, SessionEnd::logout, true},
+        {"a session end passes when allowed too", true, QuitReason::logout, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,12 +61,13 @@ TEST(LaunchKind, OnlyTheExactMarkerMeansTheSystemLaunchedTheAgent)
     }
 }
 
-TEST_F(QuitPolicyTest, SignalsEndTheAgentOnlyWhileTheSessionEndsOrOnceAllowed)
+TEST_F(QuitPolicyTest, SignalsEndTheAgentOnlyWhileItsUnitStopsOrTheSessionEndsOrOnceAllowed)
 {
     FakeSessionEndMonitor monitor;
+    FakeUserServiceManager services;
     int quits = 0;
     std::function<void()> signal;
-    QuitController controller(monitor, [&] { ++quits; });
+    QuitController controller(monitor, services, [&] { ++quits; });
     controller.start([&](std::function<void()> onSignal) {
         signal = std::move(onSignal);
         return true;
@@ -74,21 +77,29 @@ TEST_F(QuitPolicyTest, SignalsEndTheAgentOnlyWhileTheSessionEndsOrOnceAllowed)
     signal();
     EXPECT_EQ(quits, 0) << "a plain SIGTERM is an ordinary quit";
 
+    services.unitStopping = true;
+    signal();
+    EXPECT_EQ(quits, 1) << "the service manager stops or restarts the agent's unit";
+
+    services.unitStopping = false;
     monitor.setCurrentEnd(SessionEnd::logout);
     signal();
-    EXPECT_EQ(quits, 1) << "the session is closing";
+    EXPECT_EQ(quits, 2) << "the session is closing";
 
     monitor.setCurrentEnd(std::nullopt);
+    signal();
+    EXPECT_EQ(quits, 2) << "a plain SIGTERM once the stop is over";
     setAllowTermination(true);
     signal();
-    EXPECT_EQ(quits, 2);
+    EXPECT_EQ(quits, 3);
 }
 
 TEST_F(QuitPolicyTest, LogindAnnouncementsEndTheAgentAtOnce)
 {
     FakeSessionEndMonitor monitor;
+    FakeUserServiceManager services;
     int quits = 0;
-    QuitController controller(monitor, [&] { ++quits; });
+    QuitController controller(monitor, services, [&] { ++quits; });
     controller.start([](std::function<void()>) { return true; });
 
     monitor.fire(SessionEnd::shutdown);
