@@ -4,8 +4,6 @@
 #include "agent/shell/quit_policy.h"
 #include "agent/shell/single_instance.h"
 
-#include <QProcess>
-
 namespace vantrel {
 
 void relaunchReplacement(
@@ -17,7 +15,7 @@ void relaunchReplacement(
     if (services.runsInUnit(unit))
         services.restartWithoutWaiting(unit);
     else
-        QProcess::startDetached(appFolder + u'/' + QLatin1String(kAgentProgramName), {});
+        services.startInOwnScope(appFolder + u'/' + QLatin1String(kAgentProgramName), {});
     exit(0);
 }
 

@@ -74,7 +74,8 @@ bool AppRemovalWatcher::startWatching(Handler handler)
     m_watchedPath = canonical.isEmpty() ? m_originalPath : canonical;
     m_handler = std::move(handler);
     m_watch = std::make_unique<FolderNodeWatch>();
-    if (m_watch->start(m_originalPath, [this](const FolderNodeWatch::Change& change) { handleChange(change); }))
+    const auto onChange = [this](const FolderNodeWatch::Change& change) { handleChange(change); };
+    if (m_watch->start(m_originalPath, onChange, QLatin1String(kAgentProgramName)))
         return true;
     m_watch.reset();
     return false;
@@ -100,7 +101,9 @@ AppRemovalWatcher::Verdict AppRemovalWatcher::removalVerdict(
 
 void AppRemovalWatcher::handleChange(const FolderNodeWatch::Change& change)
 {
-    if (removalVerdict(change.deleted, m_watchedPath, change.currentPath).kind != Verdict::Kind::removed)
+    // A package manager replaces or removes the program inside the folder and leaves the folder in place.
+    if (!change.entryReplaced
+        && removalVerdict(change.deleted, m_watchedPath, change.currentPath).kind != Verdict::Kind::removed)
         return;
     m_watch->stop();
     // The task outlives this call and may outlive the watcher; it holds copies only.

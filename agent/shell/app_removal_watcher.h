@@ -20,8 +20,9 @@ bool isInTrash(const QString& path, const QString& homeTrash);
 // Whether `folder` holds a copy of the agent: its program, executable.
 bool holdsAgent(const QString& folder);
 
-// Notices when the agent's application folder leaves its place: thrown into a trash (uninstall) or replaced
-// by an installer (relaunch the new copy).
+// Notices when the agent's application folder leaves its place, or its program is replaced or removed inside
+// it: thrown into a trash or removed with the package (uninstall), or replaced by an installer (relaunch the
+// new copy).
 class AppRemovalWatcher final
 {
 public:

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace vantrel;
 using namespace std::chrono_literals;
 using test::ShellHome;
@@ -193,6 +195,41 @@ TEST_F(AppRemovalWatcherTest, InstallerThatNeverFinishesIsWaitedForAtMostTenMinu
     EXPECT_TRUE(m_decisions.isEmpty());
     m_clock.advance(2s);
     EXPECT_EQ(m_decisions, QList {AfterRemoval::uninstall}) << "nothing of the agent is in place";
+}
+
+// What a package manager does: the new program is written beside the old one, a backup link of the old one
+// is made, and the new one is renamed over it; the folder itself stays.
+TEST_F(AppRemovalWatcherTest, ProgramReplacedInPlaceRelaunchesOnceTheInstallIsDone)
+{
+    ShellHome::write(marker());
+    const QString program = folder() + QStringLiteral("/VantrelDesktopAgent");
+    ShellHome::write(program + QStringLiteral(".dpkg-new"), "#!/bin/sh\n# new build\n");
+    QFile::setPermissions(
+        program + QStringLiteral(".dpkg-new"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(QFile::link(program, program + QStringLiteral(".dpkg-tmp")));
+    EXPECT_FALSE(settling()) << "other names in the folder concern nobody";
+    ASSERT_EQ(::rename(QFile::encodeName(program + QStringLiteral(".dpkg-new")).constData(),
+                  QFile::encodeName(program).constData()),
+        0);
+    ASSERT_TRUE(waitForSettling());
+
+    m_clock.advance(3s);
+    m_clock.advance(2s);
+    EXPECT_TRUE(m_decisions.isEmpty()) << "decided while the installer runs";
+    QFile::remove(marker());
+    m_clock.advance(2s);
+    EXPECT_EQ(m_decisions, QList {AfterRemoval::relaunchReplacement});
+}
+
+TEST_F(AppRemovalWatcherTest, ProgramRemovedFromTheFolderUninstalls)
+{
+    ShellHome::write(folder() + QStringLiteral("/README"));
+    QFile::remove(folder() + QStringLiteral("/README"));
+    EXPECT_FALSE(settling());
+    ASSERT_TRUE(QFile::remove(folder() + QStringLiteral("/VantrelDesktopAgent")));
+    ASSERT_TRUE(waitForSettling());
+    m_clock.advance(3s);
+    EXPECT_EQ(m_decisions, QList {AfterRemoval::uninstall});
 }
 
 TEST(AppRemovalWatcher, MissingFolderIsNotWatched)

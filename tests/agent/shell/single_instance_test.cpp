@@ -101,7 +101,8 @@ TEST_F(RelaunchTest, ReplacementFindsTheLockFree)
     ASSERT_TRUE(
         test::spinUntil([&] { return ShellHome::read(report) == "free\n" || ShellHome::read(report) == "held\n"; }));
     EXPECT_EQ(ShellHome::read(report), "free\n");
-    EXPECT_TRUE(services.calls().isEmpty());
+    EXPECT_EQ(services.calls(), QStringList {"start " + folder + "/VantrelDesktopAgent"})
+        << "outside the launch agent's unit the new copy gets a scope of its own";
 }
 
 TEST_F(RelaunchTest, InsideTheUnitTheServiceManagerRestartsIt)
