@@ -173,7 +173,8 @@ void Uninstaller::removeUserFiles()
 void Uninstaller::moveAppToTrash()
 {
     const QString folder = m_env.appFolder;
-    if (isInTrash(folder))
+    // A packaged folder has gone with its package by now.
+    if (isInTrash(folder) || !QFileInfo::exists(folder))
         return;
     if (m_env.realUser != 0) {
         QFile app(folder);
@@ -198,7 +199,9 @@ void Uninstaller::moveAppToTrash()
 QCoro::Task<> runUninstall(bool commandLine, UninstallServices* extension)
 {
     SystemctlUserServiceManager userServices;
-    ScriptSystemCleanup cleanup(QLatin1String(build::kCleanupScript));
+    // On this desktop the system cleanup is the removal of the package: its maintainer scripts stop the daemon
+    // and every user's agent and remove what the agent placed for each user.
+    ScriptSystemCleanup cleanup(QLatin1String(build::kPackageRemovalHelper));
     ProcProcessControl processes;
     Uninstaller uninstaller({
         extension,

@@ -6,10 +6,9 @@
 
 namespace vantrel {
 
-// Runs the installed cleanup script: directly when this process is root (it inherits the environment, so
-// VANTREL_ROOT applies), otherwise through pkexec, which asks for an administrator with the script's own
-// polkit action and gives the script a clean environment. Both run only the fixed script path; the
-// script takes no arguments.
+// Runs one installed script as root: directly when this process is root (it inherits the environment),
+// otherwise through pkexec, which asks for an administrator with the script's own polkit action and gives the
+// script a clean environment. Both run only the fixed script path; the script takes no arguments.
 class ScriptSystemCleanup final : public SystemCleanup
 {
 public:

@@ -4,10 +4,10 @@
 #include "agent/session/process_flags.h"
 #include "platform/crash_reports/crash_reporter.h"
 #include "platform/logging/logger.h"
+#include "platform/user_units/systemctl_user_service_manager.h"
 
 #include <QCoreApplication>
 #include <QMenu>
-#include <QProcess>
 
 using namespace Qt::StringLiterals;
 
@@ -23,19 +23,23 @@ const Logger& uninstallLog()
 
 } // namespace
 
-void relaunchForUninstall(const QString& program)
+void relaunchForUninstall(UserServiceManager& services, const QString& program)
 {
-    QProcess process;
-    process.setProgram(program.isEmpty() ? QCoreApplication::applicationFilePath() : program);
-    process.setArguments({u"--uninstall"_s});
-    if (process.startDetached())
+    const QString executable = program.isEmpty() ? QCoreApplication::applicationFilePath() : program;
+    const auto error = services.startInOwnScope(executable, {u"--uninstall"_s});
+    if (!error)
         return;
-    const QString error = process.errorString();
-    uninstallLog().error(u"could not start the uninstaller: %1"_s.arg(error));
+    uninstallLog().error(u"could not start the uninstaller: %1"_s.arg(*error));
     if (!crashReportingStarted())
         return;
     if (auto* reporter = CrashReporter::shared())
-        reporter->captureError(error, [](CrashScope& scope) { tagCrashFeature(scope, u"uninstall"_s); });
+        reporter->captureError(*error, [](CrashScope& scope) { tagCrashFeature(scope, u"uninstall"_s); });
+}
+
+void relaunchForUninstall()
+{
+    SystemctlUserServiceManager services;
+    relaunchForUninstall(services);
 }
 
 void addUninstallItem(QMenu& menu)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/user_units/user_service_manager.h"
+
 #include <QString>
 
 class QMenu;
@@ -10,9 +12,12 @@ namespace vantrel {
 inline const QString kUninstallItemTitle = QStringLiteral("Uninstall Vantrel…");
 
 // Starts a new copy of the agent with "--uninstall", which asks for the administrator and then removes
-// everything, this copy included. This copy keeps running. A copy that cannot start is logged and
-// reported; nothing is shown. `program` is the agent's own executable unless a test names another.
-void relaunchForUninstall(const QString& program = {});
+// everything, this copy included. This copy keeps running. The new copy runs in a scope of its own, so that
+// stopping this copy's unit on the way does not end it. A copy that cannot start is logged and reported;
+// nothing is shown. `program` is the agent's own executable unless a test names another.
+void relaunchForUninstall(UserServiceManager& services, const QString& program = {});
+// The same with this user's service manager.
+void relaunchForUninstall();
 
 // Adds the uninstall item to `menu`.
 void addUninstallItem(QMenu& menu);

@@ -58,6 +58,11 @@ public:
     }
     void restartWithoutWaiting(const QString& unit) override { m_fake.restartWithoutWaiting(unit); }
     bool runsInUnit(const QString& unit) const override { return m_fake.runsInUnit(unit); }
+    bool ownUnitStopping() const override { return m_fake.ownUnitStopping(); }
+    std::optional<QString> startInOwnScope(const QString& program, const QStringList& arguments) override
+    {
+        return m_fake.startInOwnScope(program, arguments);
+    }
 
     std::function<bool()> onStop;
     QList<bool> stopGranted;
@@ -139,12 +144,26 @@ TEST_F(UninstallerTest, RootCommandLineRun)
             "extension link cleared=true",
             "VPN configuration removed",
             "system extension removed",
-            "uninstall: could not delete the app: " + appFolder() + " is not the installed application folder",
             "uninstall done",
         }));
     EXPECT_FALSE(userFilesRemain());
-    EXPECT_TRUE(QFileInfo::exists(agentPathLocation(AgentPathId::machineUnit))) << "the script's, not the agent's";
+    EXPECT_TRUE(QFileInfo::exists(agentPathLocation(AgentPathId::machineUnit))) << "the package's, not the agent's";
     EXPECT_TRUE(allowTermination());
+}
+
+// The system cleanup removed the package, and the application folder with it.
+TEST_F(UninstallerTest, UserCommandLineRunFindsTheFolderGoneWithThePackage)
+{
+    ASSERT_FALSE(QFileInfo::exists(appFolder()));
+    run(true, 1000, 1000);
+
+    EXPECT_EQ(m_calls,
+        (QStringList {"system cleanup", "stop ai.vantrel.desktop-agent.service", "kill 200", "kill 300"}
+            + kExtensionPart + QStringList {"exit 0"}));
+    for (const auto& entry : m_log->entries())
+        EXPECT_NE(entry.level, LogLevel::error) << entry.message.toStdString();
+    EXPECT_EQ(m_log->messages().last(), "uninstall done");
+    EXPECT_FALSE(userFilesRemain());
 }
 
 TEST_F(UninstallerTest, UserCommandLineRunRefusedChangesNothing)

@@ -9,6 +9,7 @@
 #include "agent/views/view_environment.h"
 #include "core/kit/clock.h"
 #include "platform/logging/logger.h"
+#include "platform/user_units/fake_user_service_manager.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -326,7 +327,9 @@ TEST(RelaunchForUninstall, StartsACopyWithOnlyTheUninstallOption)
     auto sink = std::dynamic_pointer_cast<MemoryLogSink>(logSink());
     ASSERT_NE(sink, nullptr);
     sink->clear();
-    relaunchForUninstall(program);
+    FakeUserServiceManager services;
+    relaunchForUninstall(services, program);
+    EXPECT_EQ(services.calls(), QStringList {"start " + program + " --uninstall"}) << "in a scope of its own";
     QDeadlineTimer deadline(10'000);
     while (!QFile::exists(record) && !deadline.hasExpired())
         QTest::qWait(20);
@@ -341,7 +344,8 @@ TEST(RelaunchForUninstall, LogsACopyThatCannotStart)
     auto sink = std::dynamic_pointer_cast<MemoryLogSink>(logSink());
     ASSERT_NE(sink, nullptr);
     sink->clear();
-    relaunchForUninstall(QStringLiteral("/nonexistent/VantrelDesktopAgent"));
+    FakeUserServiceManager services;
+    relaunchForUninstall(services, QStringLiteral("/nonexistent/VantrelDesktopAgent"));
     const auto entries = sink->entries();
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].level, LogLevel::error);
