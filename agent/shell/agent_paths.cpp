@@ -21,10 +21,9 @@ constexpr std::array kAgentPaths {
     AgentPath {AgentPathId::dataFolder, AgentPath::Scope::user, AgentPath::Kind::folder, ".local/share/vantrel"},
     // The standard defaults.
     AgentPath {AgentPathId::settingsFolder, AgentPath::Scope::user, AgentPath::Kind::folder, ".config/vantrel"},
+    // The package's unit, which replaces this user's.
     AgentPath {AgentPathId::machineUnit, AgentPath::Scope::machine, AgentPath::Kind::file,
-        "/etc/systemd/user/ai.vantrel.desktop-agent.service"},
-    AgentPath {AgentPathId::machineUnitWantsLink, AgentPath::Scope::machine, AgentPath::Kind::file,
-        "/etc/systemd/user/graphical-session.target.wants/ai.vantrel.desktop-agent.service"},
+        "/usr/lib/systemd/user/ai.vantrel.desktop-agent.service"},
 };
 
 const auto kWantsFolder = u"/graphical-session.target.wants/"_s;
@@ -57,8 +56,6 @@ QString agentPathLocation(AgentPathId id)
         return paths::userConfigDir();
     case AgentPathId::machineUnit:
         return paths::machineUserUnitDir() + u'/' + unit;
-    case AgentPathId::machineUnitWantsLink:
-        return paths::machineUserUnitDir() + kWantsFolder + unit;
     }
     return {};
 }

@@ -9,15 +9,18 @@ namespace vantrel {
 // The launch agent's label; its systemd user unit is "<label>.service".
 inline constexpr char kLaunchAgentLabel[] = "ai.vantrel.desktop-agent";
 inline constexpr char kLaunchAgentUnit[] = "ai.vantrel.desktop-agent.service";
-// The login item: the XDG autostart entry named after the agent's bundle identifier.
+// The login item: the XDG autostart entry named after the agent's bundle identifier. The package's entry for
+// every user is named after the launch agent's label, so that this user's entry never hides it, and removing
+// this one never uncovers it.
 inline constexpr char kLoginItemFileName[] = "ai.vantrel.Vantrel-Desktop-Agent.desktop";
 inline constexpr char kInstanceLockFileName[] = "instance.lock";
 inline constexpr char kReopenSocketFileName[] = "reopen.sock";
 // The agent's program inside its application folder.
 inline constexpr char kAgentProgramName[] = "VantrelDesktopAgent";
 
-// Everything the agent puts on the machine outside its application folder, in one table: the code that
-// creates these paths, the uninstaller and the system cleanup script all follow it.
+// Everything the agent puts on the machine outside its application folder, and the package's paths that it
+// looks for, in one table: the code that creates these paths, the uninstaller and the system cleanup script
+// all follow it.
 enum class AgentPathId {
     userUnit,
     userUnitWantsLink,
@@ -25,7 +28,6 @@ enum class AgentPathId {
     dataFolder,
     settingsFolder,
     machineUnit,
-    machineUnitWantsLink,
 };
 
 struct AgentPath
@@ -33,7 +35,7 @@ struct AgentPath
     enum class Scope {
         // In each user's home folder; the current user's copy follows that user's XDG folders.
         user,
-        // One copy for the machine, placed by the administrator or the package.
+        // One copy for the machine, placed by the package.
         machine,
     };
     enum class Kind { file, folder };

@@ -120,7 +120,7 @@ QString userUnitDir()
 
 QString machineUserUnitDir()
 {
-    return fromEnv("VANTREL_MACHINE_USER_UNIT_DIR", QStringLiteral("/etc/systemd/user"));
+    return fromEnv("VANTREL_MACHINE_USER_UNIT_DIR", QStringLiteral("/usr/lib/systemd/user"));
 }
 
 } // namespace vantrel::paths

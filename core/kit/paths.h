@@ -20,7 +20,7 @@
 //   VANTREL_INSTALL_MARKER         marker of a running install  /var/lib/vantrel/install-in-progress
 //   VANTREL_USER_AUTOSTART_DIR     login items of this user     $XDG_CONFIG_HOME/autostart
 //   VANTREL_USER_UNIT_DIR          user units of this user      $XDG_CONFIG_HOME/systemd/user
-//   VANTREL_MACHINE_USER_UNIT_DIR  user units of every user     /etc/systemd/user
+//   VANTREL_MACHINE_USER_UNIT_DIR  user units of every user     /usr/lib/systemd/user
 namespace vantrel::paths {
 
 QString webOrigin();
@@ -49,7 +49,7 @@ QString daemonExecutable();
 QString appFolder();
 QString installMarkerFile();
 // Where the agent registers itself to start at login: the autostart entries and the user units of this
-// user, and the administrator's user units that apply to every user.
+// user, and the packaged user units that apply to every user.
 QString userAutostartDir();
 QString userUnitDir();
 QString machineUserUnitDir();

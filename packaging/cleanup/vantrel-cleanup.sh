@@ -1,21 +1,18 @@
 #!/bin/sh
-# Removes what the Vantrel desktop agent leaves outside one user's reach: the machine-wide launch agent,
-# every user's agent files and every user's running launch agent. Runs as root, directly or through pkexec,
-# and takes no arguments. VANTREL_ROOT prefixes every path; when it is set, no running service is touched.
+# Removes what the Vantrel desktop agent leaves outside one user's reach and outside the package: every
+# user's agent files and every user's running launch agent. The package's own files are the package
+# manager's. Runs as root from the package's removal and takes no arguments. VANTREL_ROOT prefixes every
+# path; when it is set, no running service is touched.
 ROOT="${VANTREL_ROOT:-}"
 UNIT="ai.vantrel.desktop-agent.service"
 
-# BEGIN agent paths: under each home folder, then for the machine (the agent's own table; a test keeps both equal)
+# BEGIN agent paths: under each home folder (the agent's own table; a test keeps both equal)
 USER_PATHS="
 .config/systemd/user/ai.vantrel.desktop-agent.service
 .config/systemd/user/graphical-session.target.wants/ai.vantrel.desktop-agent.service
 .config/autostart/ai.vantrel.Vantrel-Desktop-Agent.desktop
 .local/share/vantrel
 .config/vantrel
-"
-MACHINE_PATHS="
-/etc/systemd/user/ai.vantrel.desktop-agent.service
-/etc/systemd/user/graphical-session.target.wants/ai.vantrel.desktop-agent.service
 "
 # END agent paths
 
@@ -46,9 +43,13 @@ remove_as() {
     fi
 }
 
-for path in $MACHINE_PATHS; do
-    real_folders "$ROOT" "${path#/}" && rm -f -- "$ROOT$path"
-done
+# The agents go first, so that none writes its files again on the way out; a stop that hangs is not waited for
+# long.
+if [ -z "$ROOT" ]; then
+    for user in $(loginctl list-users --no-legend 2>/dev/null | awk '{print $2}'); do
+        timeout 30 systemctl --user --machine="$user@" stop "$UNIT" >/dev/null 2>&1
+    done
+fi
 
 for home in "$ROOT"/home/*; do
     [ -d "$home" ] && [ ! -L "$home" ] || continue
@@ -59,9 +60,4 @@ for home in "$ROOT"/home/*; do
     done
 done
 
-if [ -z "$ROOT" ]; then
-    for user in $(loginctl list-users --no-legend 2>/dev/null | awk '{print $2}'); do
-        systemctl --user --machine="$user@" stop --no-block "$UNIT" >/dev/null 2>&1
-    done
-fi
 exit 0

@@ -1,9 +1,10 @@
 // The Debian package, built by CPack from this build and read back: every file where the programs, the
 // helpers and the agent's table of machine-wide paths expect it, owned by root with the modes a root daemon
-// and its pkexec helpers need.
+// and its pkexec helpers need; its control files; and its machine-readable copyright file.
 #include "agent/shell/agent_paths.h"
 #include "agent/shell/launch_agent.h"
 #include "core/kit/build_settings.h"
+#include "core/kit/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,10 @@ using namespace Qt::StringLiterals;
 namespace vantrel {
 namespace {
 
-const QString kPackagedDaemonUnit = u"/usr/share/vantrel/systemd/vantrel-desktop-agent-dns.service"_s;
+const QString kPackagedDaemonUnit = u"/usr/lib/systemd/system/vantrel-desktop-agent-dns.service"_s;
+// The machine-wide login item, named after the launch agent's label.
+const QString kMachineLoginItem = u"/etc/xdg/autostart/ai.vantrel.desktop-agent.desktop"_s;
+const QString kCopyright = u"/usr/share/doc/vantrel-desktop-agent/copyright"_s;
 const QString kPolkitActions = u"/usr/share/polkit-1/actions/"_s;
 
 struct ListedEntry
@@ -77,6 +81,7 @@ protected:
             s_listing.insert(path, {fields.at(0), fields.at(1)});
         }
         run(u"dpkg-deb"_s, {u"-x"_s, package, s_scratch->filePath(u"root"_s)});
+        run(u"dpkg-deb"_s, {u"-e"_s, package, s_scratch->filePath(u"control"_s)});
     }
 
     static void TearDownTestSuite()
@@ -87,10 +92,22 @@ protected:
 
     static QString unpacked(const QString& path) { return s_scratch->filePath(u"root"_s) + path; }
 
-    static QString readUnpacked(const QString& path)
+    static QString readFile(const QString& path)
     {
-        QFile file(unpacked(path));
+        QFile file(path);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    static QString readUnpacked(const QString& path) { return readFile(unpacked(path)); }
+    // One of the package's control files: "control", "conffiles", "preinst", ...
+    static QString readControl(const QString& name) { return readFile(s_scratch->filePath(u"control/"_s + name)); }
+
+    // The one field of the control file, its continuation lines included.
+    static QString controlField(const QString& name)
+    {
+        const auto match
+            = QRegularExpression(u"^"_s + name + u": ([^\n]*(\n [^\n]*)*)"_s, QRegularExpression::MultilineOption)
+                  .match(readControl(u"control"_s));
+        return match.captured(1);
     }
 
     // The file's permission bits in the unpacked tree; -1 when it is missing.
@@ -129,13 +146,15 @@ TEST_F(DebianPackage, PutsEachFileWhereItsUsersExpectItOwnedByRootWithItsMode)
         {QLatin1String(build::kAgentExecutable), 0755},
         {QLatin1String(build::kCleanupScript), 0755},
         {QLatin1String(build::kDaemonServiceHelper), 0755},
+        {QLatin1String(build::kPackageRemovalHelper), 0755},
         {kPackagedDaemonUnit, 0644},
         {QLatin1String(agentPath(AgentPathId::machineUnit).defaultLocation), 0644},
-        {u"/etc/xdg/autostart/"_s + QLatin1String(kLoginItemFileName), 0644},
-        {kPolkitActions + u"ai.vantrel.desktop-agent.cleanup.policy"_s, 0644},
+        {kMachineLoginItem, 0644},
+        {kCopyright, 0644},
         {kPolkitActions + u"ai.vantrel.desktop-agent.configure-tunnel.policy"_s, 0644},
         {kPolkitActions + u"ai.vantrel.desktop-agent.daemon-service.policy"_s, 0644},
         {kPolkitActions + u"ai.vantrel.desktop-agent.lower-protection.policy"_s, 0644},
+        {kPolkitActions + u"ai.vantrel.desktop-agent.remove-package.policy"_s, 0644},
         {kPolkitActions + u"ai.vantrel.desktop-agent.replace-account.policy"_s, 0644},
     };
     for (const Case& c : cases) {
@@ -171,38 +190,120 @@ TEST_F(DebianPackage, HelpersUnitsAndPoliciesNameThePackagedPrograms)
             programs.append(match.captured(1));
     }
     programs.sort();
-    EXPECT_EQ(
-        programs, (QStringList {QLatin1String(build::kCleanupScript), QLatin1String(build::kDaemonServiceHelper)}));
+    EXPECT_EQ(programs,
+        (QStringList {QLatin1String(build::kDaemonServiceHelper), QLatin1String(build::kPackageRemovalHelper)}));
 
-    // The machine-wide unit and login item start the installed agent exactly as the agent writes its own.
+    // The machine-wide unit and login item start the installed agent exactly as the agent writes its own, and
+    // the login item has a name of its own, which the user's entry can neither hide nor uncover.
     const QString agent = QLatin1String(build::kAgentExecutable);
     EXPECT_EQ(readUnpacked(agentPath(AgentPathId::machineUnit).defaultLocation), launchAgentUnitText(agent));
-    EXPECT_EQ(readUnpacked(u"/etc/xdg/autostart/"_s + QLatin1String(kLoginItemFileName)), loginItemText(agent));
+    EXPECT_EQ(readUnpacked(kMachineLoginItem), loginItemText(agent));
+    EXPECT_NE(QFileInfo(kMachineLoginItem).fileName(), QLatin1String(kLoginItemFileName));
 }
 
-// The uninstaller and the cleanup script remove the agent's machine-wide paths by its table: the package
-// ships each of them, and nothing else among the user units.
-TEST_F(DebianPackage, ShipsTheMachineWidePathsOfTheAgentsTable)
+// The units belong to the package and its scripts switch them on and off; every file under /etc is a
+// configuration file that the package manager keeps an administrator's changes of.
+TEST_F(DebianPackage, ShipsItsUnitsWhereTheServiceManagersLookAndMarksItsConfigurationFiles)
 {
-    QStringList table;
+    QStringList etc;
+    for (auto entry = s_listing.cbegin(); entry != s_listing.cend(); ++entry) {
+        SCOPED_TRACE(entry.key().toStdString());
+        if (entry.key().startsWith(u"/etc/"_s) && !entry->permissions.startsWith(u'd'))
+            etc.append(entry.key());
+        EXPECT_FALSE(entry.key().startsWith(u"/etc/systemd/"_s)) << "the package manager's links are made by scripts";
+        EXPECT_FALSE(entry->permissions.startsWith(u'l'));
+    }
     for (const AgentPath& path : agentPaths()) {
         if (path.scope == AgentPath::Scope::machine)
-            table.append(QLatin1String(path.defaultLocation));
+            EXPECT_TRUE(s_listing.contains(QLatin1String(path.defaultLocation))) << path.defaultLocation;
     }
-    QStringList shipped;
-    for (auto entry = s_listing.cbegin(); entry != s_listing.cend(); ++entry) {
-        if (entry.key().startsWith(u"/etc/systemd/user/"_s) && !entry->permissions.startsWith(u'd'))
-            shipped.append(entry.key());
-    }
-    table.sort();
-    shipped.sort();
-    EXPECT_EQ(shipped, table);
+    EXPECT_EQ(etc, QStringList {kMachineLoginItem});
+    EXPECT_EQ(readControl(u"conffiles"_s).split(u'\n', Qt::SkipEmptyParts), etc);
+}
 
-    // The enabling link resolves inside the package to the unit.
-    const QString link = unpacked(agentPath(AgentPathId::machineUnitWantsLink).defaultLocation);
-    EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(QFileInfo(link).canonicalFilePath(),
-        QFileInfo(unpacked(agentPath(AgentPathId::machineUnit).defaultLocation)).canonicalFilePath());
+TEST_F(DebianPackage, DependsOnTheSplitDnsServiceAndTheUnitHelpers)
+{
+    const QStringList depends = controlField(u"Depends"_s).split(u", "_s);
+    EXPECT_TRUE(depends.contains(u"systemd-resolved"_s)) << depends.join(u" | ").toStdString();
+    EXPECT_TRUE(depends.contains(u"init-system-helpers (>= 1.52)"_s)) << depends.join(u" | ").toStdString();
+    EXPECT_TRUE(controlField(u"Recommends"_s).isEmpty());
+}
+
+// The scripts the package manager runs: valid shell, the standard unit snippets for both units, the install
+// mark the agent waits on, and the cleanup on removal.
+TEST_F(DebianPackage, MaintainerScriptsSwitchTheUnitsAndMarkTheInstall)
+{
+    for (const QString& name : {u"preinst"_s, u"postinst"_s, u"prerm"_s, u"postrm"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString script = s_scratch->filePath(u"control/"_s + name);
+        EXPECT_EQ(QFileInfo(script).permissions() & QFileDevice::ExeOther, QFileDevice::ExeOther);
+        run(u"sh"_s, {u"-n"_s, script});
+    }
+    const QString daemonUnit = QFileInfo(kPackagedDaemonUnit).fileName();
+    const QString userUnit = QLatin1String(kLaunchAgentUnit);
+    const QString marker = paths::installMarkerFile();
+    const QString preinst = readControl(u"preinst"_s);
+    const QString postinst = readControl(u"postinst"_s);
+    const QString prerm = readControl(u"prerm"_s);
+    const QString postrm = readControl(u"postrm"_s);
+    EXPECT_TRUE(preinst.contains(u": >"_s + marker)) << preinst.toStdString();
+    EXPECT_TRUE(postinst.contains(u"deb-systemd-helper enable '%1'"_s.arg(daemonUnit)));
+    EXPECT_TRUE(postinst.contains(u"deb-systemd-helper --user enable '%1'"_s.arg(userUnit)));
+    EXPECT_TRUE(postinst.contains(u"deb-systemd-invoke $_dh_action '%1'"_s.arg(daemonUnit)));
+    // The mark goes once the new daemon runs.
+    EXPECT_GT(postinst.indexOf(u"rm -f "_s + marker), postinst.indexOf(u"deb-systemd-invoke"_s));
+    EXPECT_TRUE(prerm.contains(u"deb-systemd-invoke stop '%1'"_s.arg(daemonUnit)));
+    EXPECT_TRUE(prerm.contains(QLatin1String(build::kCleanupScript)));
+    EXPECT_TRUE(postrm.contains(u"deb-systemd-helper purge '%1'"_s.arg(daemonUnit)));
+    EXPECT_TRUE(postrm.contains(u"deb-systemd-helper --user purge '%1'"_s.arg(userUnit)));
+    EXPECT_TRUE(postrm.contains(u"rm -f "_s + marker));
+}
+
+// The copyright file in the machine-readable format: a header, then paragraphs whose fields start at the left
+// margin and whose continuation lines are indented; every Files paragraph names its copyright and licence,
+// and the licences of the built-in fonts and icons are the texts the resources carry.
+TEST_F(DebianPackage, CopyrightFileIsMachineReadableAndCarriesTheResourcesLicences)
+{
+    const QString copyright = readUnpacked(kCopyright);
+    ASSERT_FALSE(copyright.isEmpty());
+    const QStringList paragraphs = copyright.trimmed().split(u"\n\n"_s);
+    EXPECT_TRUE(paragraphs.first().startsWith(
+        u"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"_s));
+    const QRegularExpression field(u"^[A-Za-z-]+: ?"_s);
+    QStringList files;
+    for (const QString& paragraph : paragraphs) {
+        SCOPED_TRACE(paragraph.left(60).toStdString());
+        QMap<QString, QString> fields;
+        QString current;
+        for (const QString& line : paragraph.split(u'\n')) {
+            if (line.startsWith(u' ')) {
+                ASSERT_FALSE(current.isEmpty()) << "a continuation line without a field";
+                EXPECT_FALSE(line.trimmed().isEmpty()) << "a blank line inside a field is written \" .\"";
+                fields[current] += u'\n' + (line == u" ."_s ? QString() : line.mid(1));
+                continue;
+            }
+            const auto match = field.match(line);
+            ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+            current = match.captured(0).chopped(match.captured(0).endsWith(u' ') ? 2 : 1);
+            fields[current] = line.mid(match.capturedLength());
+        }
+        if (!fields.contains(u"Files"_s))
+            continue;
+        files.append(fields[u"Files"_s]);
+        EXPECT_FALSE(fields[u"Copyright"_s].isEmpty());
+        EXPECT_FALSE(fields[u"License"_s].isEmpty());
+    }
+    EXPECT_EQ(files.first(), u"*"_s);
+    for (const char* resource :
+        {"fonts/LICENSE-Sora.txt", "fonts/LICENSE-Inter.txt", "symbols/LICENSE-bootstrap-icons.txt"}) {
+        SCOPED_TRACE(resource);
+        const QString text = readFile(QStringLiteral(VANTREL_SOURCE_DIR "/resources/") + QLatin1String(resource));
+        ASSERT_FALSE(text.isEmpty());
+        QString indented;
+        for (const QString& line : text.trimmed().split(u'\n'))
+            indented += (line.trimmed().isEmpty() ? u" ."_s : u' ' + line) + u'\n';
+        EXPECT_TRUE(copyright.contains(indented)) << "the licence text differs from the resource's";
+    }
 }
 
 } // namespace

@@ -33,16 +33,18 @@ QStringList scriptList(const QString& script, const QString& variable)
     return match.hasMatch() ? match.captured(1).split(u'\n', Qt::SkipEmptyParts) : QStringList();
 }
 
-TEST(AgentPaths, CleanupScriptRemovesExactlyTheTable)
+// The machine's paths are the package's, which the package manager removes.
+TEST(AgentPaths, CleanupScriptRemovesExactlyTheUsersPathsOfTheTable)
 {
     const QString script = QString::fromUtf8(ShellHome::read(kCleanupScript));
     ASSERT_FALSE(script.isEmpty());
     QStringList user;
-    QStringList machine;
-    for (const auto& path : agentPaths())
-        (path.scope == AgentPath::Scope::user ? user : machine).append(QLatin1String(path.defaultLocation));
+    for (const auto& path : agentPaths()) {
+        if (path.scope == AgentPath::Scope::user)
+            user.append(QLatin1String(path.defaultLocation));
+    }
     EXPECT_EQ(scriptList(script, QStringLiteral("USER_PATHS")), user);
-    EXPECT_EQ(scriptList(script, QStringLiteral("MACHINE_PATHS")), machine);
+    EXPECT_FALSE(script.contains(QStringLiteral("MACHINE_PATHS")));
 }
 
 } // namespace

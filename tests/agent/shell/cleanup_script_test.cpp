@@ -106,8 +106,15 @@ TEST_F(CleanupScriptTest, RemovesOnlyTheProductsPathsUnderTheRoot)
     };
     for (const auto& decoy : decoys)
         file(decoy);
-    file(QStringLiteral("etc/systemd/user/ai.vantrel.desktop-agent.service"));
-    file(QStringLiteral("etc/systemd/user/graphical-session.target.wants/ai.vantrel.desktop-agent.service"));
+    // The package's files and the links its scripts made belong to the package manager.
+    const QStringList packaged {
+        "usr/lib/systemd/user/ai.vantrel.desktop-agent.service",
+        "etc/systemd/user/graphical-session.target.wants/ai.vantrel.desktop-agent.service",
+        "etc/xdg/autostart/ai.vantrel.desktop-agent.desktop",
+        "etc/systemd/user/ai.vantrel.desktop-agent.service",
+    };
+    for (const auto& path : packaged)
+        file(path);
     // bob's configuration folder points at someone else's files; carol's data folder is a symlink itself.
     file(QStringLiteral("elsewhere/config/vantrel/keep"));
     file(QStringLiteral("elsewhere/config/autostart/ai.vantrel.Vantrel-Desktop-Agent.desktop"));
@@ -126,15 +133,13 @@ TEST_F(CleanupScriptTest, RemovesOnlyTheProductsPathsUnderTheRoot)
     for (const auto& entry : agentPaths()) {
         SCOPED_TRACE(entry.defaultLocation);
         const QString location = QLatin1String(entry.defaultLocation);
-        if (entry.scope == AgentPath::Scope::machine) {
-            EXPECT_FALSE(exists(location.mid(1)));
-            continue;
+        if (entry.scope == AgentPath::Scope::user) {
+            EXPECT_FALSE(exists(QStringLiteral("home/alice/") + location));
+            EXPECT_FALSE(exists(QStringLiteral("home/nobody/") + location));
         }
-        EXPECT_FALSE(exists(QStringLiteral("home/alice/") + location));
-        EXPECT_FALSE(exists(QStringLiteral("home/nobody/") + location));
     }
-    for (const auto& decoy : decoys)
-        EXPECT_TRUE(exists(decoy)) << decoy.toStdString();
+    for (const auto& kept : decoys + packaged)
+        EXPECT_TRUE(exists(kept)) << kept.toStdString();
     EXPECT_TRUE(exists(QStringLiteral("elsewhere/config/vantrel/keep")));
     EXPECT_TRUE(exists(QStringLiteral("elsewhere/config/autostart/ai.vantrel.Vantrel-Desktop-Agent.desktop")));
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("home/bob/.config"))).isSymLink());

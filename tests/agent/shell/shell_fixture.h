@@ -18,7 +18,7 @@ namespace vantrel::test {
 
 // A home folder of its own: HOME and the XDG folders point into a temporary folder and the agent's folder
 // overrides are cleared, so every path the agent uses falls under `home()` in the default layout. The
-// administrator's unit folder moves to `machineRoot()`.
+// package's user unit folder moves to `machineRoot()`.
 class ShellHome
 {
 public:
@@ -30,8 +30,8 @@ public:
             qunsetenv(name);
         }
         qputenv("HOME", QFile::encodeName(home()));
-        qputenv(
-            "VANTREL_MACHINE_USER_UNIT_DIR", QFile::encodeName(machineRoot() + QStringLiteral("/etc/systemd/user")));
+        qputenv("VANTREL_MACHINE_USER_UNIT_DIR",
+            QFile::encodeName(machineRoot() + QStringLiteral("/usr/lib/systemd/user")));
         QDir().mkpath(home());
     }
     ~ShellHome()
