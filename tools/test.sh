@@ -45,5 +45,8 @@ for i in "${!names[@]}"; do
 done
 [ "$failed" -eq 0 ] || exit 1
 
-# The unit, integration and end-to-end tests; their summary closes the run.
+# The unit, integration and end-to-end tests.
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+
+# The package installed, upgraded and removed on a booted Debian 12; its summary closes the run.
+bash tools/install-test.sh

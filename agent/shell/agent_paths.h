@@ -55,8 +55,8 @@ const AgentPath& agentPath(AgentPathId id);
 QString agentPathLocation(AgentPathId id);
 
 QString instanceLockFile();
-// Where the running instance hears of a second launch: in the user's runtime folder, which the session
-// empties at logout, so the table above leaves it out.
+// Where the running instance hears of a second launch: in the agent's folder of the user's runtime folder,
+// which the session empties at logout and the uninstaller and the cleanup script remove with the rest.
 QString reopenSocketFile();
 
 } // namespace vantrel

@@ -162,12 +162,13 @@ void Uninstaller::removeUserFiles()
 {
     DeviceSessionStore::setTokenBroker(nullptr);
     DeviceSessionStore::resetSession();
-    // The suite, the standard defaults and the lock live in the agent's data and settings folders. The
-    // token-refresh lock lives in the user's runtime folder, which goes at logout.
+    // The suite, the standard defaults and the lock live in the agent's data and settings folders; the sockets
+    // and the token-refresh lock in its runtime folder, which the session would empty only at logout.
     for (const auto& path : agentPaths()) {
         if (path.scope == AgentPath::Scope::user)
             removePath(agentPathLocation(path.id));
     }
+    removePath(paths::userRuntimeDir());
 }
 
 void Uninstaller::moveAppToTrash()

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Removes what the Vantrel desktop agent leaves outside one user's reach and outside the package: every
-# user's agent files and every user's running launch agent. The package's own files are the package
+# user's agent files, the agent's folder in each user's runtime folder, and every user's running launch agent. The package's own files are the package
 # manager's. Runs as root from the package's removal and takes no arguments. VANTREL_ROOT prefixes every
 # path; when it is set, no running service is touched.
 ROOT="${VANTREL_ROOT:-}"
@@ -58,6 +58,12 @@ for home in "$ROOT"/home/*; do
     for relative in $USER_PATHS; do
         real_folders "$home" "$relative" && remove_as "$owner" "$group" "$home/$relative"
     done
+done
+
+# Each session would empty its runtime folder only at logout.
+for runtime in "$ROOT"/run/user/*; do
+    [ -d "$runtime" ] && [ ! -L "$runtime" ] || continue
+    remove_as "$(stat -c %u "$runtime")" "$(stat -c %g "$runtime")" "$runtime/vantrel"
 done
 
 exit 0

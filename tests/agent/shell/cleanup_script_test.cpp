@@ -121,12 +121,18 @@ TEST_F(CleanupScriptTest, RemovesOnlyTheProductsPathsUnderTheRoot)
     link(QStringLiteral("elsewhere/config"), QStringLiteral("home/bob/.config"));
     file(QStringLiteral("elsewhere/data/keep"));
     link(QStringLiteral("elsewhere/data"), QStringLiteral("home/carol/.local/share/vantrel"));
+    // The agent's runtime folders go; the rest of the runtime folders stays.
+    file(QStringLiteral("run/user/1000/vantrel/reopen.sock"));
+    file(QStringLiteral("run/user/65534/vantrel/reopen.sock"));
+    file(QStringLiteral("run/user/1000/bus"));
     // A home folder without the XDG folders, and a plain file among the homes.
     QDir().mkpath(path(QStringLiteral("home/shared/documents")));
     file(QStringLiteral("home/README"));
     // nobody's own files are removed with nobody's rights.
-    QProcess::execute(QStringLiteral("chown"),
-        {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kNobody), path(QStringLiteral("home/nobody"))});
+    for (const char* folder : {"home/nobody", "run/user/65534"}) {
+        QProcess::execute(QStringLiteral("chown"),
+            {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kNobody), path(QString::fromUtf8(folder))});
+    }
 
     ASSERT_EQ(run(), 0) << m_output.toStdString();
 
@@ -147,6 +153,9 @@ TEST_F(CleanupScriptTest, RemovesOnlyTheProductsPathsUnderTheRoot)
     EXPECT_TRUE(exists(QStringLiteral("elsewhere/data/keep")));
     EXPECT_TRUE(exists(QStringLiteral("home/shared/documents")));
     EXPECT_TRUE(exists(QStringLiteral("home/README")));
+    EXPECT_FALSE(exists(QStringLiteral("run/user/1000/vantrel")));
+    EXPECT_FALSE(exists(QStringLiteral("run/user/65534/vantrel")));
+    EXPECT_TRUE(exists(QStringLiteral("run/user/1000/bus")));
     EXPECT_FALSE(QFileInfo::exists(m_calls)) << ShellHome::read(m_calls).toStdString();
 }
 

@@ -32,6 +32,7 @@ public:
         qputenv("HOME", QFile::encodeName(home()));
         qputenv("VANTREL_MACHINE_USER_UNIT_DIR",
             QFile::encodeName(machineRoot() + QStringLiteral("/usr/lib/systemd/user")));
+        qputenv("VANTREL_USER_RUNTIME_DIR", QFile::encodeName(runtime()));
         QDir().mkpath(home());
     }
     ~ShellHome()
@@ -47,6 +48,8 @@ public:
     QString home() const { return m_root.path() + QStringLiteral("/home/user"); }
     QString machineRoot() const { return m_root.path() + QStringLiteral("/machine"); }
     QString root() const { return m_root.path(); }
+    // The agent's folder in the user's runtime folder.
+    QString runtime() const { return m_root.path() + QStringLiteral("/run/user/1000/vantrel"); }
 
     static void write(const QString& path, const QByteArray& bytes = "x")
     {
@@ -71,6 +74,7 @@ private:
         "VANTREL_USER_AUTOSTART_DIR",
         "VANTREL_USER_UNIT_DIR",
         "VANTREL_MACHINE_USER_UNIT_DIR",
+        "VANTREL_USER_RUNTIME_DIR",
         "VANTREL_INSTALL_MARKER",
         "VANTREL_APP_FOLDER",
     };

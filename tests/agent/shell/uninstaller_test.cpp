@@ -221,12 +221,14 @@ TEST_F(UninstallerTest, UserFilesGoWithTheSessionButSymlinkTargetsStay)
     ASSERT_TRUE(QFile::link(outside, settings));
     const QString decoy = m_home.home() + QStringLiteral("/.config/autostart/other.desktop");
     ShellHome::write(decoy);
+    ShellHome::write(m_home.runtime() + QStringLiteral("/reopen.sock"));
     ASSERT_TRUE(DeviceSessionStore::saveTokens(
         {QStringLiteral("access"), QStringLiteral("refresh"), QDateTime::currentDateTimeUtc().addSecs(3600)}));
 
     Uninstaller(environment(1000, 1000)).removeUserFiles();
 
     EXPECT_FALSE(userFilesRemain());
+    EXPECT_FALSE(QFileInfo::exists(m_home.runtime()));
     EXPECT_FALSE(QFileInfo(settings).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep")));
     EXPECT_TRUE(QFileInfo::exists(decoy));
