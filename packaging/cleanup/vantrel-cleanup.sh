@@ -1,8 +1,8 @@
 #!/bin/sh
 # Removes what the Vantrel desktop agent leaves outside one user's reach and outside the package: every
-# user's agent files, the agent's folder in each user's runtime folder, and every user's running launch agent. The package's own files are the package
-# manager's. Runs as root from the package's removal and takes no arguments. VANTREL_ROOT prefixes every
-# path; when it is set, no running service is touched.
+# user's agent files, the agent's folder in each user's runtime folder, and every user's running launch
+# agent. The package's own files are the package manager's. Runs as root from the package's removal and takes
+# no arguments. VANTREL_ROOT prefixes every path; when it is set, no running service is touched.
 ROOT="${VANTREL_ROOT:-}"
 UNIT="ai.vantrel.desktop-agent.service"
 
