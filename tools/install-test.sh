@@ -321,14 +321,19 @@ check "a plain kill from the user is refused" plain_kill_refused
 upgraded_at=$(date +%s)
 check "apt installs the newer build over the running one" install_package --reinstall "$second"
 check "no install-in-progress mark is left after the upgrade" test ! -e "$root/var/lib/vantrel/install-in-progress"
+agent_program() { in_root readlink "/proc/$(agent_pid)/exe"; }
 relaunched() {
     local pid
     pid=$(agent_pid)
-    [ "$pid" -gt 0 ] && [ "$pid" != "$agent_before" ] \
-        && [ "$(in_root readlink "/proc/$pid/exe")" = /opt/vantrel/VantrelDesktopAgent ] \
-        && connected_since "$upgraded_at"
+    [ "$pid" -gt 0 ] && [ "$pid" != "$agent_before" ] && [ "$(agent_program)" = /opt/vantrel/VantrelDesktopAgent ]
 }
-check "the agent relaunches the new build, which connects to the restarted daemon" wait_until 90 relaunched
+relaunched_or_say() {
+    wait_until 90 relaunched && return 0
+    echo "the agent's unit runs pid $(agent_pid) (before the upgrade $agent_before): $(agent_program)"
+    return 1
+}
+check "the agent relaunches the new build" relaunched_or_say
+check "the relaunched agent connects to the restarted daemon" wait_until 60 connected_since "$upgraded_at"
 # Until it relaunches, the old agent runs a program that is no longer the installed one.
 only_the_old_agent_refused() { ! daemon_log --since "@$upgraded_at" | grep 'ipc client refused' | grep -v "pid=$agent_before "; }
 check "the daemon refused no agent but the old one after the upgrade" only_the_old_agent_refused
