@@ -404,6 +404,6 @@ if [ "$failures" -gt 0 ]; then
     echo "--- daemon"
     daemon_log | tail -n 60 || true
     echo "--- agent"
-    in_root journalctl --quiet --no-pager -o cat _SYSTEMD_USER_UNIT=ai.vantrel.desktop-agent.service | tail -n 60 || true
+    in_root journalctl --quiet --no-pager -o cat --user-unit=ai.vantrel.desktop-agent.service | tail -n 60 || true
     exit 1
 fi

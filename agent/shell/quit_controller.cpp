@@ -1,5 +1,9 @@
 #include "agent/shell/quit_controller.h"
 
+#include "platform/logging/logger.h"
+
+using namespace Qt::StringLiterals;
+
 namespace vantrel {
 
 namespace {
@@ -15,6 +19,12 @@ QuitReason quitReason(SessionEnd end)
     return QuitReason::shutdown;
 }
 
+const Logger& quitLog()
+{
+    static const Logger logger(u"quit"_s);
+    return logger;
+}
+
 } // namespace
 
 QuitController::QuitController(
@@ -27,7 +37,10 @@ QuitController::QuitController(
 void QuitController::start(const SignalWatch& watchSignals)
 {
     m_sessionEnd.start([this](SessionEnd end) { requestTermination(quitReason(end)); });
-    watchSignals([this] { requestTermination(signalReason()); });
+    watchSignals([this] {
+        if (!requestTermination(signalReason()))
+            quitLog().notice(u"termination signal refused: not a logout, shutdown or stop of the agent's unit"_s);
+    });
 }
 
 bool QuitController::requestTermination(std::optional<QuitReason> reason)

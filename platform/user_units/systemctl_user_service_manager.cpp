@@ -1,5 +1,7 @@
 #include "platform/user_units/systemctl_user_service_manager.h"
 
+#include "platform/logging/logger.h"
+
 #include <QProcess>
 
 #include <cstdlib>
@@ -12,8 +14,15 @@ namespace vantrel {
 
 namespace {
 
-// Far above what the service manager needs to answer; only a hung manager reaches it.
-constexpr int kQueryTimeoutMs = 5000;
+// The bus's own default: far above what the service manager needs to answer, even on a machine so loaded that
+// starting systemctl takes seconds, and still well before the manager's own stop time-out.
+constexpr int kQueryTimeoutMs = 25000;
+
+const Logger& unitsLog()
+{
+    static const Logger logger(u"user units"_s);
+    return logger;
+}
 
 // The unit of the user's service manager that this process belongs to; none outside the service manager.
 std::optional<QString> ownUserUnit()
@@ -70,6 +79,7 @@ bool SystemctlUserServiceManager::ownUnitStopping() const
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(m_systemctl, {u"--user"_s, u"show"_s, u"--property=ActiveState"_s, u"--value"_s, u"--"_s, *unit});
     if (!process.waitForFinished(kQueryTimeoutMs)) {
+        unitsLog().error(u"could not read the state of %1: %2"_s.arg(*unit, process.errorString()));
         process.kill();
         process.waitForFinished();
         return false;
