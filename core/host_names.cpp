@@ -1,5 +1,8 @@
 #include "core/host_names.h"
 
+#include <QStringList>
+#include <QUrl>
+
 namespace vantrel {
 
 namespace {
@@ -26,9 +29,34 @@ QString normalizedHostName(const QString& text)
     // Catalog and policy names are nearly always plain lower-case ASCII already; Qt's Unicode case
     // mapping costs a table lookup per character, so it is left to the names that need it.
     if (!text.isEmpty() && !isAsciiSpace(text.front().unicode()) && !isAsciiSpace(text.back().unicode())
-        && isLowerAsciiName(text))
+        && text.back() != u'.' && isLowerAsciiName(text))
         return text;
-    return text.trimmed().toLower(); // shares the text, without a copy, when it is already normalised
+    return asciiHostName(text.trimmed().toLower()); // trimmed() shares the text when there is nothing to trim
+}
+
+QString asciiHostName(QString lowered)
+{
+    if (!isLowerAsciiName(lowered)) {
+        // Label by label, so that a label without an ASCII form ("*", an over-long one) leaves the others
+        // converted; the conversion also turns the other Unicode full stops into dots.
+        QStringList labels = lowered.split(u'.');
+        for (QString& label : labels) {
+            if (isLowerAsciiName(label))
+                continue;
+            const QByteArray ace = QUrl::toAce(label);
+            if (!ace.isEmpty())
+                label = QString::fromLatin1(ace);
+        }
+        lowered = labels.join(u'.');
+    }
+    // The root, a bare "*." and a name ending in an empty label keep their dot, so that normalising a name
+    // twice changes nothing and none of them turns into another pattern.
+    if (lowered.endsWith(u'.')) {
+        const QStringView name = QStringView(lowered).chopped(1);
+        if (!name.isEmpty() && !name.endsWith(u'.') && name != u"*")
+            lowered.chop(1);
+    }
+    return lowered;
 }
 
 } // namespace vantrel

@@ -10,9 +10,15 @@
 
 namespace vantrel {
 
-// A host name or pattern as it is compared: white space and new lines trimmed from both ends, then
-// lower-cased. Nothing else changes: a trailing dot or an inner space stays part of the name.
+// A host name or pattern as it is compared, matched and handed to the split DNS: white space and new lines
+// trimmed from both ends, lower-cased, then `asciiHostName`. An inner space stays part of the name.
 QString normalizedHostName(const QString& text);
+
+// The form resolvers are asked for, of a lower-cased name or pattern: each international label in its
+// ASCII (IDNA) form, and no trailing dot after the last label of a fully qualified name. A label that has no
+// ASCII form ("*", an over-long label, a character no host name holds) stays as it is, so that a name
+// holding one is kept out of the resolver configuration later instead of matching some other name.
+QString asciiHostName(QString lowered);
 
 // Whether `name` is ASCII without upper-case letters, so lower-casing it would return it unchanged.
 bool isLowerAsciiName(QStringView name);

@@ -88,10 +88,11 @@ public:
         return effects.verdict();
     }
 
-    // The fallback looks for the domain itself as a pattern; wildcards are not expanded here.
+    // The fallback looks for the domain itself as a pattern; wildcards are not expanded here. The domain
+    // is lower-cased and put in the patterns' form, but not trimmed.
     bool fallbackAllows(const QString& domain) const
     {
-        return lookup(m_byPattern, domain.toLower()).verdict().value_or(false);
+        return lookup(m_byPattern, asciiHostName(domain.toLower())).verdict().value_or(false);
     }
 
 private:

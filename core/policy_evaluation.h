@@ -23,8 +23,9 @@ struct PolicyEvaluation
 };
 
 // Block by default: every catalog host and every domain a deny policy names is blocked unless an active
-// policy allows it, and a matching deny beats a matching allow. Hosts and patterns are compared trimmed
-// and lower-cased. None of these operations fails.
+// policy allows it, and a matching deny beats a matching allow. Hosts and patterns are compared in the
+// form of `normalizedHostName`: trimmed, lower-cased, international names in their ASCII form and without
+// a trailing dot. None of these operations fails.
 
 // An absent or empty expiry never expires; one that does not parse has expired; one equal to `now` has.
 bool isPolicyUnexpired(const HostnamePolicy& policy, const QDateTime& now);

@@ -9,14 +9,32 @@
 #include "core/organization_settings.h"
 
 #include <QSet>
+#include <QUrl>
 
 #include <algorithm>
 
 namespace vantrel::oracle {
 
+// The form resolvers are asked for: the ASCII (IDNA) form of each label that has one, and a trailing dot
+// dropped unless the name is the root or "*." or ends in an empty label.
+inline QString resolverForm(const QString& lowered)
+{
+    QStringList labels = lowered.split(u'.');
+    for (QString& label : labels) {
+        const QByteArray ace = QUrl::toAce(label);
+        if (!ace.isEmpty())
+            label = QString::fromLatin1(ace);
+    }
+    QString name = labels.join(u'.');
+    if (name.endsWith(u'.') && name != QStringLiteral(".") && name != QStringLiteral("*.")
+        && !name.endsWith(QStringLiteral("..")))
+        name.chop(1);
+    return name;
+}
+
 inline QString normalize(const QString& text)
 {
-    return text.trimmed().toLower();
+    return resolverForm(text.trimmed().toLower());
 }
 
 inline bool isPolicyUnexpired(const HostnamePolicy& policy, const QDateTime& now)
@@ -103,7 +121,7 @@ inline bool hostVerdict(
         return *v;
     if (!fallbackDomain)
         return false;
-    const QString f = fallbackDomain->toLower();
+    const QString f = resolverForm(fallbackDomain->toLower());
     QList<HostnamePolicy> equal;
     for (const HostnamePolicy& policy : active) {
         if (normalize(policy.pattern) == f)
@@ -138,17 +156,16 @@ inline std::optional<QString> fallbackOf(const std::optional<AiVendor>& owner)
     return owner ? std::optional(owner->mainDomain) : std::nullopt;
 }
 
-// The names a set step adds. Where the rules add the lower-cased text, the evaluation adds the trimmed
+// The names a set step adds. Where the rules add the lower-cased text, the evaluation adds the normalised
 // name and never an empty name or the root; `any` records that something was added before that filter.
 struct NameSet
 {
     QSet<QString> names;
     bool any = false;
 
-    void add(const QString& lowerCased)
+    void add(const QString& name)
     {
         any = true;
-        const QString name = lowerCased.trimmed();
         if (!name.isEmpty() && name != QStringLiteral("."))
             names.insert(name);
     }
@@ -162,7 +179,7 @@ inline NameSet blockedHostSet(
     for (const AiVendor& vendor : vendors) {
         for (const QString& host : vendor.hosts) {
             if (!oracle::hostVerdict(host, fallbackOf(oracle::vendorOwningHost(vendors, host)), active))
-                blocked.add(host.toLower());
+                blocked.add(normalize(host));
         }
     }
     for (const HostnamePolicy& policy : policies) {
@@ -190,7 +207,7 @@ inline NameSet allowedHostSet(
     for (const AiVendor& vendor : vendors) {
         for (const QString& host : vendor.hosts) {
             if (oracle::hostVerdict(host, fallbackOf(oracle::vendorOwningHost(vendors, host)), active))
-                allowed.add(host.toLower());
+                allowed.add(normalize(host));
         }
     }
     return allowed;
@@ -235,7 +252,7 @@ inline QStringList computeBlockedHosts(const QList<AiVendor>& vendors, const QLi
             for (auto it = vendor.conditionalHosts->begin(); it != vendor.conditionalHosts->end(); ++it) {
                 if (settings.flags.contains(it.key()) && settings.flags.value(it.key()) == true) {
                     for (const QString& host : it.value())
-                        collected.append(host.toLower());
+                        collected.append(normalize(host));
                 }
             }
             for (const QString& h : collected) {

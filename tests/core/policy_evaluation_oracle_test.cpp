@@ -27,10 +27,15 @@ public:
 
     QString domain()
     {
+        // International labels, the ASCII form of one, a full-width letter and a label too long for DNS.
+        static const QStringList kLabels {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+            QStringLiteral("ai"), QStringLiteral("chat"), QStringLiteral("x-y"), QStringLiteral("*"),
+            QString::fromUtf8("b\u00fc"), QStringLiteral("xn--b-eha"), QString::fromUtf8("\uff43"),
+            QString(64, QChar(0xfc))};
         QStringList labels;
         const auto count = 1 + below(3);
         for (std::size_t i = 0; i < count; ++i)
-            labels.append(QString::fromUtf8(pick({"a", "b", "c", "ai", "chat", "x-y", "*"})));
+            labels.append(kLabels.at(qsizetype(below(std::size_t(kLabels.size())))));
         return labels.join(u'.');
     }
 

@@ -57,7 +57,12 @@ TEST(HostMatchesPattern, Table)
         {"bare wildcard prefix", "*.", "a", false},
         {"inner asterisk is literal", "a*.b", "ax.b", false},
         {"inner asterisk matches itself", "a*.b", "a*.b", true},
-        {"trailing dot differs", "b.c.", "b.c", false},
+        {"trailing dot names the same host", "b.c.", "B.c", true},
+        {"wildcard with trailing dot", "*.b.c.", "a.b.c.", true},
+        {"Unicode pattern matches the ASCII form", "*.B\u00fccher.de", "www.xn--bcher-kva.de", true},
+        {"ASCII pattern matches the Unicode host", "xn--bcher-kva.de", " B\u00dcCHER.de.", true},
+        {"full-width letters are ASCII letters", "\uff43hat.example", "chat.example", true},
+        {"Unicode look-alike is another name", "\u0441hat.example", "chat.example", false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -123,6 +128,8 @@ TEST(HostVerdict, Table)
         {"fallback deny", "api.cdn", "m.example", {allow("m.example"), deny("m.example")}, false},
         {"fallback ignores wildcards", "api.cdn", "m.example", {allow("*.m.example")}, false},
         {"fallback is not trimmed", "api.cdn", " m.example", {allow("m.example")}, false},
+        {"fallback in Unicode finds the ASCII pattern", "api.cdn", QString::fromUtf8("B\u00fccher.de."),
+            {allow("xn--bcher-kva.de")}, true},
         {"host match wins over fallback", "a.b", "m", {deny("a.b"), allow("m")}, false},
         {"other effect falls through", "a.b", "m", {policy("block", "a.b"), allow("m")}, true},
     };
@@ -186,12 +193,23 @@ TEST(ComputeBlockedHosts, Table)
             kGoogleOn, {"g.example"}},
         {"empty and root names never become domains", junk, {deny("."), deny("*.."), deny("*."), deny("  "), deny("*")},
             {}, {"mixed.example"}},
+        {"names in the form resolvers use",
+            {{"i", "I", "b\u00fccher.example", {"B\u00dcCHER.Example.", "chat.example."}, "l", {}, {}}},
+            {deny("*.Stra\u00dfe.Example.")}, {}, {"chat.example", "xn--bcher-kva.example", "xn--strae-oqa.example"}},
+        {"an allow in ASCII form lifts the Unicode host and its fallback",
+            {{"i", "I", "b\u00fccher.example", {"b\u00fccher.example", "api.cdn.example"}, "l", {}, {}}},
+            {allow("xn--bcher-kva.example")}, {}, {}},
+        {"names without an ASCII form pass on as they are",
+            {{"o", "O", "o", {QString(64, u'\u00fc') + ".example.", QString(64, 'a') + ".example"}, "l", {}, {}}}, {},
+            {}, {QString(64, 'a') + ".example", QString(64, u'\u00fc') + ".example"}},
         {"sorted in byte order", {{"s", "S", "s", {"b.a", "a-b", "a.b", "a0", "A"}, "l", {}, {}}}, {}, {},
             {"a", "a-b", "a.b", "a0", "b.a"}},
+        // The inner space leaves both names without an ASCII form.
         {"sorted by scalar value beyond the basic plane",
-            {{"u", "U", "u", {QString::fromUtf8("\xF0\x9F\x98\x80.example"), QString::fromUtf8("\xEF\xBD\x81.example")},
-                "l", {}, {}}},
-            {}, {}, {QString::fromUtf8("\xEF\xBD\x81.example"), QString::fromUtf8("\xF0\x9F\x98\x80.example")}},
+            {{"u", "U", "u",
+                {QString::fromUtf8("\xF0\x9F\x98\x80 x.example"), QString::fromUtf8("\xEF\xBD\x81 x.example")}, "l", {},
+                {}}},
+            {}, {}, {QString::fromUtf8("\xEF\xBD\x81 x.example"), QString::fromUtf8("\xF0\x9F\x98\x80 x.example")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -70,6 +70,26 @@ TEST_F(DnsDaemonNamespaceTest, BlocksTheCatalogFollowsAGrantAndTakesEverythingDo
     EXPECT_FALSE(ip({u"-6"_s, u"rule"_s}).contains(u"lookup 19818"_s));
 }
 
+// Names written in Unicode, in capitals or with a trailing dot are blocked in the ASCII form that programs
+// ask resolvers for; a name that can never be a DNS name is left out, and the rest still applies.
+TEST_F(DnsDaemonNamespaceTest, BlocksInternationalNamesInTheFormResolversAreAskedFor)
+{
+    const QString overLong = QString(64, u'a') + u".example"_s;
+    m_service.state().vendors = QJsonArray {
+        QJsonObject {{u"id"_s, u"books"_s}, {u"name"_s, u"Books"_s}, {u"mainDomain"_s, u"B\u00fccher.Example."_s},
+            {u"hosts"_s, QJsonArray {u"B\u00dcCHER.Example."_s, overLong}}, {u"logoUrl"_s, QString()}}};
+    m_service.state().policies = QJsonArray {QJsonObject {{u"id"_s, u"deny"_s}, {u"type"_s, u"access-gate"_s},
+        {u"effect"_s, u"deny"_s}, {u"pattern"_s, u"*.Stra\u00dfe.example"_s}, {u"managedUserIds"_s, QJsonArray()}}};
+    startDaemon();
+    ASSERT_TRUE(test::spinUntil([&] { return daemonLogged(u"policy pull blocked=3 linked=true"_s); }, 30s))
+        << daemonOutput() << receivedRequests().toStdString();
+
+    EXPECT_TRUE(resolvesTo(u"xn--bcher-kva.example"_s, u"NXDOMAIN"_s, 10s)) << daemonOutput();
+    EXPECT_EQ(resolve(u"www.xn--strae-oqa.example"_s), u"NXDOMAIN"_s);
+    EXPECT_EQ(resolve(kOtherHost), u"REFUSED"_s);
+    EXPECT_TRUE(daemonLogged(u"match domain dropped name="_s + overLong)) << daemonOutput();
+}
+
 QCoro::Task<std::optional<QString>> runningBuild(AgentExtensionClient* client)
 {
     const auto status = co_await client->fetchStatus();

@@ -11,6 +11,8 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/run_task.h"
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -227,6 +229,53 @@ TEST_F(PacketTunnelProviderTest, AnInvalidNameIsDroppedAndLoggedWhileTheRestAppl
     for (const auto& entry : m_log->entries())
         logged |= entry.level == LogLevel::error && entry.message.startsWith(u"match domain dropped"_s);
     EXPECT_TRUE(logged);
+}
+
+// However a name is written in the catalog or a deny policy, it reaches the split DNS in the one form that
+// programs ask resolvers for; a name that cannot be a DNS name is left out with a log line, the rest applies.
+TEST_F(PacketTunnelProviderTest, NamesReachTheSplitDnsInTheFormResolversAreAskedFor)
+{
+    const QString overLongLabel = QString(64, u'a') + u".example"_s;
+    const QString overLongUnicodeLabel = QString(64, u'\u00fc') + u".example"_s;
+    const QString overLongName = QStringList(4, QString(62, u'b')).join(u'.') + u".cd"_s;
+    // 244 characters as written, 279 in ASCII form.
+    const QString overLongInAscii = QStringList(5, QString(47, u'a') + u"\u00fc"_s).join(u'.');
+    const HostnamePolicy denyStrasse {
+        u"d"_s, policy_values::kAccessGate, policy_values::kDeny, u"*.Stra\u00dfe.Example."_s, std::nullopt, {}};
+    const struct
+    {
+        const char* name;
+        QStringList hosts;
+        QList<HostnamePolicy> policies;
+        QStringList applied;
+        QString dropped;
+    } cases[] = {
+        {"Unicode", {u"b\u00fccher.example"_s}, {}, {u"xn--bcher-kva.example"_s}, {}},
+        {"mixed-case Unicode", {u"B\u00dcCHER.Example"_s}, {}, {u"xn--bcher-kva.example"_s}, {}},
+        {"trailing dot", {u"Chat.Example."_s}, {}, {u"chat.example"_s}, {}},
+        {"Unicode wildcard deny with trailing dot", {}, {denyStrasse}, {u"xn--strae-oqa.example"_s}, {}},
+        {"Unicode host allowed in ASCII form", {u"chat.example"_s, u"B\u00fccher.example"_s},
+            {allow(u"xn--bcher-kva.example"_s, std::nullopt)}, {u"chat.example"_s}, {}},
+        {"over-long label", {overLongLabel, u"chat.example"_s}, {}, {u"chat.example"_s}, overLongLabel},
+        {"over-long Unicode label", {overLongUnicodeLabel, u"chat.example"_s}, {}, {u"chat.example"_s},
+            overLongUnicodeLabel},
+        {"over-long name", {overLongName, u"chat.example"_s}, {}, {u"chat.example"_s}, overLongName},
+        {"over-long only in ASCII form", {overLongInAscii, u"chat.example"_s}, {}, {u"chat.example"_s},
+            QString::fromLatin1(QUrl::toAce(overLongInAscii))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log->clear();
+        m_suite = std::make_shared<MemoryDefaultsSuite>();
+        m_service.vendors = c.hosts.isEmpty() ? QList<AiVendor>() : QList<AiVendor> {vendor(u"v"_s, c.hosts)};
+        m_service.policies = c.policies;
+        auto provider = startedProvider();
+
+        EXPECT_EQ(lastAppliedDomains(), c.applied + kBuiltIns);
+        EXPECT_EQ(m_log->messages().contains(u"match domain dropped name="_s + c.dropped), !c.dropped.isEmpty())
+            << m_log->messages().join(u'\n').toStdString();
+        runTask(provider->stopTunnel(0));
+    }
 }
 
 TEST_F(PacketTunnelProviderTest, StartAppliesTheStoredListReadsPacketsAndPulls)
