@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSslError>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -271,6 +272,11 @@ QCoro::Task<QByteArray> exchange(DeviceAPIRequest request, CancelToken cancel)
     QObject::connect(deadline.get(), &QTimer::timeout, reply.get(), [abortFor] { abortFor(AbortCause::deadline); });
     deadline->start(overall);
     const quint64 callback = cancel.onCancel([abortSwitch] { AbortSwitch::abortFromAnyThread(abortSwitch); });
+    // Qt reports an untrusted certificate and a handshake the network cut short with the same error code;
+    // only this signal, which comes before the reply fails, tells them apart.
+    auto certificateRejected = std::make_shared<bool>(false);
+    QObject::connect(reply.get(), &QNetworkReply::sslErrors, reply.get(),
+        [certificateRejected](const QList<QSslError>& errors) { *certificateRejected = !errors.isEmpty(); });
 
     co_await reply.get();
 
@@ -296,8 +302,11 @@ QCoro::Task<QByteArray> exchange(DeviceAPIRequest request, CancelToken cancel)
     if (error == QNetworkReply::OperationCanceledError)
         throw TransportError::timedOut();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isNetworkLayerError(error) || (error != QNetworkReply::NoError && !statusAttribute.isValid()))
+    if (isNetworkLayerError(error) || (error != QNetworkReply::NoError && !statusAttribute.isValid())) {
+        if (*certificateRejected)
+            throw TransportError::certificateRejected(reply->errorString());
         throw TransportError(error, reply->errorString());
+    }
 
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     if (auto apiError = errorEnvelope(body->bytes))

@@ -93,6 +93,11 @@ TransportError::TransportError(QNetworkReply::NetworkError error, QString text)
     : TransportError(Kind::network, error, std::move(text))
 { }
 
+TransportError TransportError::certificateRejected(QString text)
+{
+    return TransportError(Kind::certificateRejected, QNetworkReply::SslHandshakeFailedError, std::move(text));
+}
+
 TransportError TransportError::timedOut()
 {
     return TransportError(
@@ -108,8 +113,9 @@ TransportError TransportError::cancelled()
 namespace {
 
 // Qt's counterparts of the failures a moving or briefly absent network causes: time-out, unknown host,
-// refused connection, connection lost, no usable network, failed TLS handshake, and the catch-all of
-// the network layer. Cancellation is not among them.
+// refused connection, connection lost, no usable network, a TLS handshake cut short, and the catch-all
+// of the network layer. Cancellation is not among them, nor a certificate that was not trusted, which
+// comes as a handshake failure too but is told apart before it gets here.
 bool isTransientNetworkCode(QNetworkReply::NetworkError error)
 {
     switch (error) {
@@ -142,6 +148,7 @@ bool isTransientNetworkError(const std::exception& error)
         switch (transport->kind()) {
         case TransportError::Kind::timedOut:
             return true;
+        case TransportError::Kind::certificateRejected:
         case TransportError::Kind::cancelled:
             return false;
         case TransportError::Kind::network:

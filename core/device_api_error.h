@@ -58,14 +58,16 @@ enum class UnauthorizedReason {
 
 UnauthorizedReason unauthorizedReason(const QString& reason);
 
-// An exchange that ended without an HTTP response: a network failure, one of the transport's own
-// time-outs, or the caller's cancellation.
+// An exchange that ended without an HTTP response: a network failure, a server certificate that was not
+// trusted (untrusted issuer, another host's name, expired, ...), one of the transport's own time-outs, or
+// the caller's cancellation.
 class TransportError final : public std::exception
 {
 public:
-    enum class Kind { network, timedOut, cancelled };
+    enum class Kind { network, certificateRejected, timedOut, cancelled };
 
     TransportError(QNetworkReply::NetworkError error, QString text);
+    static TransportError certificateRejected(QString text);
     static TransportError timedOut();
     static TransportError cancelled();
 
@@ -85,7 +87,8 @@ private:
 };
 
 // Whether a failure is worth another attempt after a pause: `http` 408, 429 and 5xx, a transport
-// time-out, and the network failures that a changing or briefly absent network causes.
+// time-out, and the network failures that a changing or briefly absent network causes. A rejected
+// certificate is not: it fails the same way until someone changes the server or the machine's trust.
 bool isTransientNetworkError(const std::exception& error);
 
 // The text a user sees for a failed operation: a device API error's description, a transport failure's

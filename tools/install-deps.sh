@@ -11,7 +11,7 @@ packages=(
     # fonts and icons embedded as resources (copied into resources/ with their licences)
     fonts-sora fonts-inter bootstrap-icons
     # tests, fuzzing and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev clang-14 libfuzzer-14-dev libclang-rt-14-dev dpkg-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libssl-dev clang-14 libfuzzer-14-dev libclang-rt-14-dev dpkg-dev
     dbus dbus-x11 gnome-keyring libsecret-tools
     dnsutils dnsperf unbound dnsmasq-base iproute2 procps util-linux
     xvfb xauth

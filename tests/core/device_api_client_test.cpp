@@ -3,6 +3,7 @@
 #include "core/ai_vendor.h"
 #include "core/organization_settings.h"
 #include "tests/core/device_api_fixture.h"
+#include "tests/support/tls_test_server.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -89,6 +90,7 @@ TEST(IsTransientNetworkError, Table)
         {"host not found", [&] { return transient(TransportError(QNetworkReply::HostNotFoundError, {})); }, true},
         {"connection lost", [&] { return transient(TransportError(QNetworkReply::RemoteHostClosedError, {})); }, true},
         {"TLS handshake", [&] { return transient(TransportError(QNetworkReply::SslHandshakeFailedError, {})); }, true},
+        {"rejected certificate", [&] { return transient(TransportError::certificateRejected({})); }, false},
         {"operation cancelled", [&] { return transient(TransportError(QNetworkReply::OperationCanceledError, {})); },
             false},
         {"insecure origin", [&] { return transient(TransportError(QNetworkReply::ProtocolUnknownError, {})); }, false},
@@ -388,6 +390,64 @@ TEST_F(DeviceAPITransport, ACatalogOfAHundredThousandHostsIsTaken)
     for (const auto& vendor : reply.vendors)
         hosts += vendor.hosts.size();
     EXPECT_EQ(hosts, 100'000);
+}
+
+// A certificate the machine does not trust fails the same way on every attempt; a handshake that the
+// network breaks off may go through on the next.
+TEST_F(DeviceAPITransport, CertificateFailuresAreNotTransientButAnInterruptedHandshakeIs)
+{
+    using namespace std::chrono_literals;
+    using Behaviour = test::TlsTestServer::Behaviour;
+    enum class Outcome { succeeds, certificateRejected, transient };
+    struct Case
+    {
+        const char* name;
+        Behaviour behaviour;
+        std::optional<test::TestIdentity> identity;
+        Outcome outcome;
+    };
+    const test::TestIdentity authority = test::makeIdentity({.commonName = u"Test Authority"_qs, .authority = true});
+    const test::CertificateRequest loopback {.commonName = u"127.0.0.1"_qs, .ipAddresses = {u"127.0.0.1"_qs}};
+    test::CertificateRequest expired = loopback;
+    expired.validFrom = -48h;
+    expired.validUntil = -24h;
+    const test::CertificateRequest otherHost {.commonName = u"other.example"_qs, .dnsNames = {u"other.example"_qs}};
+    const Case cases[] = {
+        {"trusted certificate", Behaviour::serve, test::makeIdentity(loopback, &authority), Outcome::succeeds},
+        {"self-signed certificate", Behaviour::serve, test::makeIdentity(loopback), Outcome::certificateRejected},
+        {"certificate of another host", Behaviour::serve, test::makeIdentity(otherHost, &authority),
+            Outcome::certificateRejected},
+        {"expired certificate", Behaviour::serve, test::makeIdentity(expired, &authority),
+            Outcome::certificateRejected},
+        {"handshake cut short", Behaviour::cutHandshake, std::nullopt, Outcome::transient},
+        {"plain text in place of a handshake", Behaviour::answerPlainText, std::nullopt, Outcome::transient},
+    };
+    const test::ScopedTrustedAuthority trust(authority.certificate);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TlsTestServer server(c.behaviour, c.identity);
+        ASSERT_TRUE(server.isListening());
+        qputenv("VANTREL_WEB_ORIGIN", server.origin().toUtf8());
+        DeviceAPIRequest request = DeviceAPIClient::makeRequest("GET", u"/api/probe"_qs);
+        const auto failure = failureOf(DeviceAPIClient::send(std::move(request)));
+        if (c.outcome == Outcome::succeeds) {
+            EXPECT_FALSE(failure) << "the server is reachable once its certificate is trusted";
+            continue;
+        }
+        ASSERT_TRUE(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TransportError& e) {
+            EXPECT_EQ(e.kind() == TransportError::Kind::certificateRejected, c.outcome == Outcome::certificateRejected)
+                << e.text().toStdString();
+            EXPECT_EQ(isTransientNetworkError(e), c.outcome == Outcome::transient) << e.text().toStdString();
+        } catch (...) {
+            ADD_FAILURE() << "expected a transport error";
+        }
+    }
+    // At exit Qt would delete this thread's session, its connections and replies only after its TLS back-end,
+    // and leave their TLS state behind; the next request makes a new session.
+    delete &DeviceAPIClient::urlSession();
 }
 
 } // namespace

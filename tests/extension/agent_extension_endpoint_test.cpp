@@ -10,6 +10,7 @@
 #include "platform/logging/logger.h"
 #include "tests/support/memory_session_storage.h"
 #include "tests/support/run_task.h"
+#include "tests/support/tls_test_server.h"
 #include "tools/device_service_emulator/device_service_emulator.h"
 
 #include <QFile>
@@ -367,6 +368,41 @@ TEST_F(AgentExtensionEndpointTest, EnrollmentOutcomes)
     EXPECT_TRUE(m_log->messages().contains(u"xpc enroll: failed code=- transient=true"_s));
     for (const QString& line : m_log->messages())
         EXPECT_FALSE(line.contains(u"org-token"_s)) << "the enrollment token is never logged";
+}
+
+// A server whose certificate the machine does not trust is no passing failure: the agent is told not to
+// retry. A handshake the network breaks off is.
+TEST_F(AgentExtensionEndpointTest, EnrollmentOverTlsIsTransientOnlyWhenTheNetworkBrokeTheHandshake)
+{
+    using Behaviour = test::TlsTestServer::Behaviour;
+    const struct
+    {
+        const char* name;
+        Behaviour behaviour;
+        std::optional<test::TestIdentity> identity;
+        bool transient;
+    } cases[] = {
+        {"untrusted certificate", Behaviour::serve,
+            test::makeIdentity({.commonName = u"127.0.0.1"_s, .ipAddresses = {u"127.0.0.1"_s}}), false},
+        {"handshake cut short", Behaviour::cutHandshake, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log->clear();
+        test::TlsTestServer server(c.behaviour, c.identity);
+        ASSERT_TRUE(server.isListening());
+        qputenv("VANTREL_WEB_ORIGIN", server.origin().toUtf8());
+
+        EXPECT_EQ(enroll(endpoint(), enrollRequest()),
+            (AgentEnrollReply {AgentEnrollReply::Outcome::failed, std::nullopt, std::nullopt, c.transient}));
+        EXPECT_FALSE(held());
+        EXPECT_EQ(m_pulls, 0);
+        EXPECT_TRUE(m_log->messages().contains(
+            u"xpc enroll: failed code=- transient=%1"_s.arg(c.transient ? u"true"_s : u"false"_s)));
+    }
+    // At exit Qt would delete this thread's session, its connections and replies only after its TLS back-end,
+    // and leave their TLS state behind; the next request makes a new session.
+    delete &DeviceAPIClient::urlSession();
 }
 
 TEST_F(AgentExtensionEndpointTest, EnrollmentWithASessionOrAFailedSaveSendsOrStoresNothing)
