@@ -2,7 +2,10 @@
 
 #include "core/crash_event_scrub.h"
 #include "core/kit/paths.h"
+#include "platform/crash_reports/crash_reporter.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QUrl>
 
 namespace vantrel {
@@ -17,6 +20,41 @@ CrashScope agentInitialScope(CrashScope scope)
     return scope;
 }
 
+QString methodOf(const QNetworkReply& reply)
+{
+    const QByteArray custom = reply.request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
+    if (!custom.isEmpty())
+        return QString::fromLatin1(custom);
+    switch (reply.operation()) {
+    case QNetworkAccessManager::HeadOperation:
+        return QStringLiteral("HEAD");
+    case QNetworkAccessManager::GetOperation:
+        return QStringLiteral("GET");
+    case QNetworkAccessManager::PutOperation:
+        return QStringLiteral("PUT");
+    case QNetworkAccessManager::PostOperation:
+        return QStringLiteral("POST");
+    case QNetworkAccessManager::DeleteOperation:
+        return QStringLiteral("DELETE");
+    default:
+        return QString();
+    }
+}
+
+CrashBreadcrumb httpBreadcrumb(const QNetworkReply& reply)
+{
+    const QUrl url = reply.url();
+    QVariantMap data {{QStringLiteral("method"), methodOf(reply)}, {kUrlKey, url.toString(QUrl::RemoveUserInfo)}};
+    if (url.hasQuery())
+        data.insert(QStringLiteral("http.query"), url.query());
+    if (url.hasFragment())
+        data.insert(QStringLiteral("http.fragment"), url.fragment());
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        data.insert(QStringLiteral("status_code"), status.toInt());
+    return CrashBreadcrumb {.category = QStringLiteral("http"), .data = std::move(data)};
+}
+
 } // namespace
 
 void configureCrashReporting(CrashOptions& options, bool debug)
@@ -26,6 +64,7 @@ void configureCrashReporting(CrashOptions& options, bool debug)
     options.debug = debug;
     options.sendDefaultPii = false;
     options.enableCrashHandler = true;
+    options.enableAppHangTracking = true;
     options.recordsDir = paths::userDataDir() + QStringLiteral("/crash-reports");
     options.initialScope = agentInitialScope;
     options.tracesSampleRate = debug ? 1.0 : 0.2;
@@ -89,6 +128,12 @@ QStringList crashTracePropagationHosts()
     if (!origin.isValid() || origin.host().isEmpty())
         return {};
     return {origin.host()};
+}
+
+void recordHttpBreadcrumbs(QNetworkAccessManager& session, CrashReporter& reporter)
+{
+    QObject::connect(&session, &QNetworkAccessManager::finished, &session,
+        [&reporter](QNetworkReply* reply) { reporter.addBreadcrumb(httpBreadcrumb(*reply)); });
 }
 
 void tagCrashFeature(CrashScope& scope, const QString& area)

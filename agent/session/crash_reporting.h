@@ -5,7 +5,11 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class QNetworkAccessManager;
+
 namespace vantrel {
+
+class CrashReporter;
 
 // The agent's crash-report options; `debug` turns on the client's diagnostics, the "development"
 // environment and full sampling. The application passes false.
@@ -22,6 +26,10 @@ QVariantMap scrubCrashData(QVariantMap data);
 QString stripURLQueryAndFragment(const QString& url);
 // The web origin's host alone, or nothing when the origin has no host.
 QStringList crashTracePropagationHosts();
+
+// Leaves a breadcrumb through `reporter` for every request of `session` once it finishes: method, URL and
+// status, with the URL's query and fragment also in the keys that the breadcrumb hook removes.
+void recordHttpBreadcrumbs(QNetworkAccessManager& session, CrashReporter& reporter);
 
 // Scope edits of the agent's captures: the tag "feature" names the failing area.
 void tagCrashFeature(CrashScope& scope, const QString& area);

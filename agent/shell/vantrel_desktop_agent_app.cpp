@@ -8,6 +8,7 @@
 #include "agent/views/linking/onboarding_scene.h"
 #include "agent/views/popover/agent_menu_bar.h"
 #include "agent/views/popover/brand_fonts.h"
+#include "core/device_api_client.h"
 #include "platform/crash_reports/crash_reporter.h"
 #include "platform/process/termination_signals.h"
 
@@ -26,7 +27,10 @@ void startCrashReporting()
         return;
     // Set first, so that no second start can happen whatever the client does.
     markCrashReportingStarted();
-    CrashReporter::startShared([](CrashOptions& options) { configureCrashReporting(options, false); });
+    CrashReporter& reporter
+        = CrashReporter::startShared([](CrashOptions& options) { configureCrashReporting(options, false); });
+    // The agent's requests all go through the main thread's session: the device API and the logos.
+    recordHttpBreadcrumbs(DeviceAPIClient::urlSession(), reporter);
 }
 
 // Brings the agent's windows to the front; a tray application has no task-bar policy to switch.

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 
 namespace vantrel {
@@ -21,6 +22,10 @@ struct CrashOptions
     // When set, events carry the host name as server name and the login name as user.
     bool sendDefaultPii = false;
     bool enableCrashHandler = true;
+    // When set, an event loop of the client's thread that has not run for `appHangTimeout` of awake time
+    // is reported once per stall as "App Hanging", with that thread's stack where it can be taken.
+    bool enableAppHangTracking = false;
+    std::chrono::milliseconds appHangTimeout {2000};
     // Where crash records and not yet uploaded events wait; created 0700 on start.
     QString recordsDir;
     int maxBreadcrumbs = 100;

@@ -3,6 +3,7 @@
 #include "core/kit/build_settings.h"
 #include "platform/crash_reports/crash_event_json.h"
 #include "platform/crash_reports/fatal_signal_handler.h"
+#include "platform/crash_reports/thread_stack_sampler.h"
 #include "platform/logging/logger.h"
 
 #include <QFile>
@@ -51,6 +52,9 @@ QString loginName()
     const passwd* entry = ::getpwuid(::geteuid());
     return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
+
+// How long a hang report waits for the stalled thread to hand over its stack before it goes without.
+constexpr std::chrono::milliseconds kHangStackTimeout {500};
 
 struct ReplyDeleter
 {
@@ -101,6 +105,12 @@ void CrashReporter::start()
     }
     if (m_options.enableCrashHandler)
         installFatalSignalHandler(m_store.dir(), m_scope.tags.value(QStringLiteral("process")), release());
+    if (m_options.enableAppHangTracking && !m_hangWatchdog) {
+        // The sampler is made here, on the thread whose loop the watchdog watches.
+        m_hangWatchdog = std::make_unique<AppHangWatchdog>(m_options.appHangTimeout, SleepClock::system(),
+            [this, stack = ThreadStackSampler()] { captureHang(stack.sample(kHangStackTimeout)); });
+        m_hangWatchdog->start();
+    }
     uploadSoon();
 }
 
@@ -122,10 +132,21 @@ void CrashReporter::captureMessage(const QString& message, const CrashScopeEdit&
 
 void CrashReporter::captureEvent(CrashEvent event, const CrashScopeEdit& edit)
 {
-    if (event.breadcrumbs.isEmpty())
+    if (event.breadcrumbs.isEmpty()) {
+        const std::lock_guard lock(m_breadcrumbsMutex);
         event.breadcrumbs = m_breadcrumbs;
+    }
     event = prepared(std::move(event), edit);
     store(crash_json::document(QStringLiteral("event"), crash_json::toJson(event), m_options.environment, release()));
+}
+
+void CrashReporter::captureHang(QStringList stackTrace)
+{
+    CrashEvent event;
+    event.error = QStringLiteral("App Hanging");
+    event.level = CrashLevel::error;
+    event.stackTrace = std::move(stackTrace);
+    captureEvent(std::move(event));
 }
 
 void CrashReporter::addBreadcrumb(CrashBreadcrumb breadcrumb)
@@ -136,6 +157,7 @@ void CrashReporter::addBreadcrumb(CrashBreadcrumb breadcrumb)
         breadcrumb.timestamp = m_clock->now();
     if (m_options.beforeBreadcrumb)
         breadcrumb = m_options.beforeBreadcrumb(std::move(breadcrumb));
+    const std::lock_guard lock(m_breadcrumbsMutex);
     m_breadcrumbs.append(std::move(breadcrumb));
     while (m_breadcrumbs.size() > m_options.maxBreadcrumbs)
         m_breadcrumbs.removeFirst();
@@ -189,9 +211,13 @@ CrashEvent CrashReporter::prepared(CrashEvent event, const CrashScopeEdit& edit)
 
 void CrashReporter::store(const QByteArray& document)
 {
-    if (!m_store.add(document, m_clock->now().toMSecsSinceEpoch()))
-        diagnose(QStringLiteral("crash report not stored"));
-    uploadSoon();
+    {
+        const std::lock_guard lock(m_storeMutex);
+        if (!m_store.add(document, m_clock->now().toMSecsSinceEpoch()))
+            diagnose(QStringLiteral("crash report not stored"));
+    }
+    // Direct on the client's thread; from another thread, once the client's loop runs again.
+    QMetaObject::invokeMethod(&m_network, [this] { uploadSoon(); });
 }
 
 void CrashReporter::uploadSoon()

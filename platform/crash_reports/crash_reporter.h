@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/kit/clock.h"
+#include "platform/crash_reports/app_hang_watchdog.h"
 #include "platform/crash_reports/crash_options.h"
 #include "platform/crash_reports/crash_record_store.h"
 
@@ -11,6 +12,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace vantrel {
 
@@ -19,8 +22,9 @@ using CrashScopeEdit = std::function<void(CrashScope&)>;
 // The crash and error report client of a process. Captured events pass the scope, the default contexts
 // and the before-send hook, wait as records in the options' folder and are posted to the endpoint one
 // by one; a record is deleted only after a 2xx answer. Crash records of earlier runs are sent on start.
-// All calls belong to the thread that created the client, which needs a running event loop; a client
-// is destroyed only while it is not uploading (the process's own client never is).
+// The client belongs to the thread that created it, which needs a running event loop; captures and
+// breadcrumbs may come from any thread, and their upload waits for that loop. A client is destroyed only
+// while it is not uploading (the process's own client never is).
 class CrashReporter final
 {
 public:
@@ -36,8 +40,8 @@ public:
     // The process's client; null until `startShared`.
     static CrashReporter* shared();
 
-    // Prepares the records folder, installs the fatal-signal handler when the options ask for it and
-    // sends what earlier runs left behind.
+    // Prepares the records folder, installs the fatal-signal handler and starts the hang watchdog when
+    // the options ask for them, and sends what earlier runs left behind.
     void start();
 
     const CrashOptions& options() const { return m_options; }
@@ -54,6 +58,7 @@ public:
     bool isUploading() const { return m_uploading; }
 
 private:
+    void captureHang(QStringList stackTrace);
     CrashEvent prepared(CrashEvent event, const CrashScopeEdit& edit) const;
     void store(const QByteArray& document);
     void uploadSoon();
@@ -67,11 +72,16 @@ private:
     Clock* m_clock;
     CrashScope m_scope;
     QUrl m_endpoint;
+    std::mutex m_breadcrumbsMutex;
     QList<CrashBreadcrumb> m_breadcrumbs;
+    std::mutex m_storeMutex;
     CrashRecordStore m_store;
+    // Also the context through which other threads hand uploads to the client's thread.
     QNetworkAccessManager m_network;
     bool m_uploading = false;
     bool m_uploadAgain = false;
+    // Last, so that its thread ends before anything it reports through goes.
+    std::unique_ptr<AppHangWatchdog> m_hangWatchdog;
 };
 
 } // namespace vantrel

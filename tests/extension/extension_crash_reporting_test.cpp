@@ -40,6 +40,7 @@ TEST(ExtensionCrashReporting, Options)
         EXPECT_EQ(options.environment, development ? u"development"_qs : u"production"_qs);
         EXPECT_FALSE(options.sendDefaultPii);
         EXPECT_TRUE(options.enableCrashHandler);
+        EXPECT_FALSE(options.enableAppHangTracking);
         EXPECT_EQ(options.maxBreadcrumbs, 0);
         EXPECT_TRUE(options.recordsDir.startsWith(paths::daemonStateDir() + u'/'));
         EXPECT_EQ(options.tracesSampleRate, 0.0);

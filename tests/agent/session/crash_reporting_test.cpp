@@ -2,7 +2,14 @@
 
 #include "core/kit/paths.h"
 #include "platform/crash_reports/crash_reporter.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/run_task.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -136,6 +143,8 @@ TEST(ConfigureCrashReporting, Options)
         EXPECT_EQ(options.debug, c.debug);
         EXPECT_FALSE(options.sendDefaultPii);
         EXPECT_TRUE(options.enableCrashHandler);
+        EXPECT_TRUE(options.enableAppHangTracking);
+        EXPECT_EQ(options.appHangTimeout, std::chrono::seconds(2));
         EXPECT_TRUE(options.recordsDir.startsWith(paths::userDataDir() + u'/'));
         EXPECT_EQ(options.maxBreadcrumbs, CrashOptions().maxBreadcrumbs);
         EXPECT_EQ(options.tracesSampleRate, c.sampleRate);
@@ -183,6 +192,7 @@ TEST(TagCrashFeature, ScopeEditsTagTheCapturedEvent)
     options.endpoint.clear();
     options.recordsDir = dir.path();
     options.enableCrashHandler = false;
+    options.enableAppHangTracking = false;
     QList<CrashEvent> sent;
     options.beforeSend = [&sent](CrashEvent event) {
         sent.append(event);
@@ -204,6 +214,50 @@ TEST(TagCrashFeature, ScopeEditsTagTheCapturedEvent)
         (QMap<QString, QString> {{u"process"_qs, u"app"_qs}, {u"feature"_qs, u"tunnel-restart-loop"_qs}}));
     EXPECT_EQ(sent[1].level, CrashLevel::warning); // tagCrashFeature leaves the level alone
     EXPECT_EQ(sent[1].tags.value(u"feature"_qs), u"tunnel-load"_qs);
+}
+
+// The agent's requests leave breadcrumbs with method, URL and status; their queries and fragments stay in
+// the process.
+TEST(RecordHttpBreadcrumbs, QueriesAndFragmentsNeverLeaveTheProcess)
+{
+    QTemporaryDir dir;
+    test::LoopbackHttpServer service;
+    service.setStatus(404);
+    test::LoopbackHttpServer endpoint;
+    CrashOptions options;
+    configureCrashReporting(options, false);
+    options.endpoint = endpoint.url().toString();
+    options.recordsDir = dir.path();
+    options.enableCrashHandler = false;
+    options.enableAppHangTracking = false;
+    CrashReporter reporter(options);
+    reporter.start();
+    QNetworkAccessManager session;
+    recordHttpBreadcrumbs(session, reporter);
+
+    const QUrl url = service.url(u"/api/device/policies?token=secret-query#secret-fragment"_qs);
+    std::unique_ptr<QNetworkReply> get(session.get(QNetworkRequest(url)));
+    std::unique_ptr<QNetworkReply> post(
+        session.sendCustomRequest(QNetworkRequest(service.url(u"/api/x#secret-fragment"_qs)), "POST", "{}"));
+    ASSERT_TRUE(test::spinUntil([&] { return get->isFinished() && post->isFinished(); }));
+    reporter.captureError(QStringLiteral("failed"));
+    ASSERT_TRUE(test::spinUntil([&] { return !endpoint.requests().isEmpty() && !reporter.isUploading(); }));
+
+    const QByteArray body = endpoint.requests().first().body;
+    EXPECT_FALSE(body.contains("secret")) << body.toStdString();
+    QJsonArray crumbs;
+    for (const QJsonValue crumb : QJsonDocument::fromJson(body)[u"event"][u"breadcrumbs"].toArray())
+        crumbs.append(QJsonObject {{u"category"_qs, crumb[u"category"]}, {u"data"_qs, crumb[u"data"]}});
+    const QString origin = u"http://127.0.0.1:%1"_qs.arg(service.url().port());
+    const QJsonObject getCrumb {{u"category"_qs, u"http"_qs},
+        {u"data"_qs,
+            QJsonObject {{u"method"_qs, u"GET"_qs}, {u"url"_qs, origin + u"/api/device/policies"_qs},
+                {u"status_code"_qs, 404}}}};
+    const QJsonObject postCrumb {{u"category"_qs, u"http"_qs},
+        {u"data"_qs,
+            QJsonObject {{u"method"_qs, u"POST"_qs}, {u"url"_qs, origin + u"/api/x"_qs}, {u"status_code"_qs, 404}}}};
+    EXPECT_TRUE(crumbs == (QJsonArray {getCrumb, postCrumb}) || crumbs == (QJsonArray {postCrumb, getCrumb}))
+        << QJsonDocument(crumbs).toJson().toStdString();
 }
 
 } // namespace

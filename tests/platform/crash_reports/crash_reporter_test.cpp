@@ -1,5 +1,6 @@
 #include "platform/crash_reports/crash_record_store.h"
 #include "platform/crash_reports/crash_reporter.h"
+#include "tests/platform/crash_reports/busy_caller.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/run_task.h"
 
@@ -158,6 +159,45 @@ TEST_F(CrashReporterTest, BreadcrumbsPassTheirHookAndOnlyTheNewestAreKept)
     EXPECT_EQ(breadcrumbs[0][u"message"].toString(), u"two"_qs);
     EXPECT_EQ(breadcrumbs[1][u"message"].toString(), u"three"_qs);
     EXPECT_EQ(breadcrumbs[1][u"data"].toObject(), (QJsonObject {{u"kept"_qs, 2}}));
+}
+
+// The client's own thread stops running its loop: the watchdog reports it with that thread's stack, through
+// the scope and the hook, and the upload waits until the loop runs again.
+TEST_F(CrashReporterTest, AStalledLoopIsReportedWithItsStackThroughTheScopeAndTheHook)
+{
+    using namespace std::chrono_literals;
+    CrashOptions o = options();
+    o.enableAppHangTracking = true;
+    o.appHangTimeout = 200ms;
+    o.initialScope = [](CrashScope scope) {
+        scope.setTag(QStringLiteral("process"), QStringLiteral("test"));
+        return scope;
+    };
+    std::atomic<bool> reported {false};
+    o.beforeSend = [&reported](CrashEvent event) {
+        event.tags.insert(QStringLiteral("hook"), QStringLiteral("ran"));
+        reported = true;
+        return event;
+    };
+    CrashReporter reporter(o);
+    reporter.start();
+    reporter.addBreadcrumb({.message = u"before the stall"_qs});
+
+    test::Callers callers;
+    std::atomic<bool> noted {false};
+    ASSERT_TRUE(test::busyUntil(reported, callers, noted));
+    EXPECT_TRUE(m_server.requests().isEmpty()) << "nothing is sent from the watchdog's thread";
+    ASSERT_TRUE(uploaded(reporter, 1));
+
+    const QJsonObject event = bodyOf(m_server.requests().first())[u"event"].toObject();
+    EXPECT_EQ(event[u"error"].toString(), u"App Hanging"_qs);
+    EXPECT_EQ(event[u"level"].toString(), u"error"_qs);
+    EXPECT_EQ(event[u"tags"].toObject(), (QJsonObject {{u"process"_qs, u"test"_qs}, {u"hook"_qs, u"ran"_qs}}));
+    EXPECT_EQ(event[u"breadcrumbs"][0][u"message"].toString(), u"before the stall"_qs);
+    QStringList stack;
+    for (const QJsonValue& frame : event[u"stack_trace"].toArray())
+        stack.append(frame.toString());
+    EXPECT_TRUE(callers.foundIn(stack)) << stack.join(u'\n').toStdString();
 }
 
 TEST_F(CrashReporterTest, SpansAreSampledAndPassTheirHook)
