@@ -26,6 +26,8 @@ struct CrashOptions
     // is reported once per stall as "App Hanging", with that thread's stack where it can be taken.
     bool enableAppHangTracking = false;
     std::chrono::milliseconds appHangTimeout {2000};
+    // How long a hang report waits for the stalled thread to hand over its stack before it goes without.
+    std::chrono::milliseconds appHangStackTimeout {500};
     // Where crash records and not yet uploaded events wait; created 0700 on start.
     QString recordsDir;
     int maxBreadcrumbs = 100;

@@ -53,9 +53,6 @@ QString loginName()
     return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
 
-// How long a hang report waits for the stalled thread to hand over its stack before it goes without.
-constexpr std::chrono::milliseconds kHangStackTimeout {500};
-
 struct ReplyDeleter
 {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
@@ -108,7 +105,7 @@ void CrashReporter::start()
     if (m_options.enableAppHangTracking && !m_hangWatchdog) {
         // The sampler is made here, on the thread whose loop the watchdog watches.
         m_hangWatchdog = std::make_unique<AppHangWatchdog>(m_options.appHangTimeout, SleepClock::system(),
-            [this, stack = ThreadStackSampler()] { captureHang(stack.sample(kHangStackTimeout)); });
+            [this, stack = ThreadStackSampler()] { captureHang(stack.sample(m_options.appHangStackTimeout)); });
         m_hangWatchdog->start();
     }
     uploadSoon();

@@ -169,6 +169,8 @@ TEST_F(CrashReporterTest, AStalledLoopIsReportedWithItsStackThroughTheScopeAndTh
     CrashOptions o = options();
     o.enableAppHangTracking = true;
     o.appHangTimeout = 200ms;
+    // However long a loaded machine takes to let the stalled thread take its signal.
+    o.appHangStackTimeout = 60s;
     o.initialScope = [](CrashScope scope) {
         scope.setTag(QStringLiteral("process"), QStringLiteral("test"));
         return scope;
