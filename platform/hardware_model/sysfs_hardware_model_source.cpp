@@ -38,7 +38,10 @@ std::optional<QByteArray> SysfsHardwareModelSource::productName() const
 
 std::optional<QByteArray> SysfsHardwareModelSource::hardwareModel() const
 {
-    return read("sys/class/dmi/id/product_name");
+    auto bytes = read("sys/class/dmi/id/product_name");
+    if (bytes && isFillInText(QString::fromUtf8(*bytes).trimmed()))
+        return std::nullopt;
+    return bytes;
 }
 
 std::optional<QString> SysfsHardwareModelSource::marketingName(const QString& model) const

@@ -1,9 +1,5 @@
 #include "platform/hardware_model/sysfs_hardware_model_source.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
+#include "tests/support/file_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +10,14 @@ namespace {
 class FirmwareTree
 {
 public:
-    void add(const QString& relativePath, const QByteArray& bytes)
-    {
-        const QString path = m_root.filePath(relativePath);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
-    SysfsHardwareModelSource source() const { return SysfsHardwareModelSource(m_root.path()); }
+    void add(const QString& relativePath, const QByteArray& bytes) { m_tree.add(relativePath, bytes); }
+    SysfsHardwareModelSource source() const { return SysfsHardwareModelSource(m_tree.root()); }
 
 private:
-    QTemporaryDir m_root;
+    test::FileTree m_tree;
 };
 
-TEST(SysfsHardwareModelSource, ReadsTheDeviceTreeModelAndTheDmiProductName)
+TEST(SysfsHardwareModelSource, ReadsTheDeviceTreeModelAndAFilledInDmiProductName)
 {
     FirmwareTree tree;
     EXPECT_FALSE(tree.source().productName());
@@ -38,6 +26,9 @@ TEST(SysfsHardwareModelSource, ReadsTheDeviceTreeModelAndTheDmiProductName)
     tree.add(QStringLiteral("sys/class/dmi/id/product_name"), "MacBookPro16,1\n");
     EXPECT_EQ(tree.source().productName(), QByteArray("Raspberry Pi 4 Model B Rev 1.4\0", 31));
     EXPECT_EQ(tree.source().hardwareModel(), QByteArray("MacBookPro16,1\n"));
+    // A product name the firmware vendor never filled in names no model.
+    tree.add(QStringLiteral("sys/class/dmi/id/product_name"), "To Be Filled By O.E.M.\n");
+    EXPECT_FALSE(tree.source().hardwareModel());
 }
 
 TEST(SysfsHardwareModelSource, MarketingNameTable)
