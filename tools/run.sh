@@ -145,8 +145,11 @@ blocked_status=$(status "$blocked_name")
 ordinary_status=$(status "$ordinary_name")
 match_domains=$(cat "$work/state/group.ai.vantrel.Vantrel-Desktop-Agent/matchDomains" 2>/dev/null || echo '[]')
 catalog=$("${ns_exec[@]}" curl -fsS "$origin/api/ai-vendors")
-blocked_services=$(jq --argjson blocked "$match_domains" \
-    '[.data.vendors[] | select(.mainDomain as $d | $blocked | index($d))] | length' <<<"$catalog")
+# A service counts when one of its hosts is a blocked name or lies under one, as the agent's statistic counts.
+blocked_services=$(jq --argjson blocked "$match_domains" '
+    def covered($h): ($h | ascii_downcase) as $n | any($blocked[]; . as $d | $n == $d or ($n | endswith("." + $d)));
+    [.data.vendors[] | select(any(([.mainDomain] + (.hosts // []) + [(.conditionalHosts // {})[][]])[];
+        covered(.)))] | length' <<<"$catalog")
 
 echo
 echo "Device linked: the daemon holds the session (device code $device_code, approved by the service at $origin)."

@@ -63,6 +63,7 @@ class AppSession final : public QObject
     Q_OBJECT
     Q_PROPERTY(EntitlementGate::Destination destination READ destination NOTIFY destinationChanged)
     Q_PROPERTY(QList<AiVendor> vendors READ vendors NOTIFY vendorsChanged)
+    Q_PROPERTY(int blockedVendorCount READ blockedVendorCount NOTIFY blockedVendorCountChanged)
     Q_PROPERTY(CatalogLoadState catalogLoadState READ catalogLoadState NOTIFY catalogLoadStateChanged)
     Q_PROPERTY(bool isRefreshingCatalog READ isRefreshingCatalog WRITE setIsRefreshingCatalog NOTIFY
             isRefreshingCatalogChanged)
@@ -87,12 +88,8 @@ class AppSession final : public QObject
 public:
     enum class HandoffKind { adopt, replace };
 
-    static inline const QString kSaveFailedText = QStringLiteral("Could not save the link on this Mac. Try again.");
-    static inline const QString kExtensionUnreachableText
-        = QStringLiteral("Couldn’t reach Vantrel’s network extension. Make sure protection is on, then try again.");
     static inline const QString kAdministratorRequiredText
         = QStringLiteral("An administrator must approve switching accounts.");
-    static inline const QString kUnlinkedText = QStringLiteral("This Mac is no longer linked to Vantrel Pro.");
     // The administrator action behind switching accounts; the daemon checks the same one.
     static inline const QString kReplaceAccountAction = QStringLiteral("ai.vantrel.desktop-agent.replace-account");
 
@@ -108,6 +105,8 @@ public:
 
     EntitlementGate::Destination destination() const { return m_destination; }
     const QList<AiVendor>& vendors() const { return m_vendors; }
+    // The services of `vendors` with at least one host that the last evaluation blocks.
+    int blockedVendorCount() const { return m_blockedVendorCount; }
     CatalogLoadState catalogLoadState() const { return m_catalogLoadState; }
     bool isRefreshingCatalog() const { return m_isRefreshingCatalog; }
     const QList<DeviceAccessRequest>& requests() const { return m_requests; }
@@ -179,6 +178,7 @@ public:
 signals:
     void destinationChanged();
     void vendorsChanged();
+    void blockedVendorCountChanged();
     void catalogLoadStateChanged();
     void isRefreshingCatalogChanged();
     void requestsChanged();
@@ -218,6 +218,10 @@ private:
         assign(m_destination, destination, &AppSession::destinationChanged);
     }
     void setVendors(QList<AiVendor> vendors) { assign(m_vendors, std::move(vendors), &AppSession::vendorsChanged); }
+    void setBlockedVendorCount(int count)
+    {
+        assign(m_blockedVendorCount, count, &AppSession::blockedVendorCountChanged);
+    }
     void setCatalogLoadState(CatalogLoadState state)
     {
         assign(m_catalogLoadState, state, &AppSession::catalogLoadStateChanged);
@@ -294,6 +298,7 @@ private:
 
     EntitlementGate::Destination m_destination = EntitlementGate::Destination::onboarding;
     QList<AiVendor> m_vendors;
+    int m_blockedVendorCount = 0;
     CatalogLoadState m_catalogLoadState = CatalogLoadState::loading;
     bool m_isRefreshingCatalog = false;
     QList<DeviceAccessRequest> m_requests;

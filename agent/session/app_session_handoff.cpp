@@ -3,6 +3,7 @@
 #include "agent/session/device_realtime_client.h"
 #include "agent/session/link_owner.h"
 #include "agent/session/managed_enrollment_coordinator.h"
+#include "agent/session/platform_texts.h"
 #include "agent/session/session_extension.h"
 #include "agent/session/standard_defaults.h"
 #include "core/device_session_store.h"
@@ -172,7 +173,7 @@ QCoro::Task<> AppSession::replaceLinkedAccount()
 
     switch (outcome) {
     case LinkHandoff::Outcome::deferred:
-        setLinkConflictError(kExtensionUnreachableText);
+        setLinkConflictError(platformText(PlatformText::serviceUnreachable));
         break;
     case LinkHandoff::Outcome::refusedAlreadyLinked:
         setLinkConflictError(kAdministratorRequiredText);
@@ -208,7 +209,7 @@ QCoro::Task<> AppSession::handleUnlinked()
     setRequests({});
     setRequestsReady(true);
     setRequestsCursor(std::nullopt);
-    setStatusMessage(kUnlinkedText);
+    setStatusMessage(platformText(PlatformText::unlinked));
     setDestination(EntitlementGate::Destination::onboarding);
     setOpensAtLinkWall(true);
     m_defaults->setValue(defaults_keys::kLaunchShowsMain, false);

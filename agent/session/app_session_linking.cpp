@@ -1,6 +1,7 @@
 #include "agent/session/app_session.h"
 
 #include "agent/session/device_authorization.h"
+#include "agent/session/platform_texts.h"
 #include "agent/session/standard_defaults.h"
 #include "core/device_session_store.h"
 
@@ -46,7 +47,7 @@ QCoro::Task<> AppSession::runLink(CancelToken token)
         // held before would show this account as linked while the earlier session is used.
         const DeviceTokens tokens {payload.accessToken, payload.refreshToken, clock->now().addSecs(payload.expiresIn)};
         if (!DeviceSessionStore::saveTokens(tokens))
-            throw DeviceAPIError::message(kSaveFailedText);
+            throw DeviceAPIError::message(platformText(PlatformText::linkSaveFailed));
         DeviceSessionStore::setTokenBroker(nullptr);
     } catch (...) {
         failure = std::current_exception();

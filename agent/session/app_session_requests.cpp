@@ -1,5 +1,6 @@
 #include "agent/session/app_session.h"
 
+#include "agent/session/blocked_vendor_count.h"
 #include "agent/session/device_realtime_client.h"
 #include "agent/session/standard_defaults.h"
 #include "core/device_session_store.h"
@@ -31,8 +32,7 @@ PageFailure classify(const std::exception_ptr& failure)
             return {PageFailure::Kind::missingToken, {}};
         if (error.kind() == DeviceAPIError::Case::deviceRevoked)
             return {PageFailure::Kind::deviceRevoked, {}};
-    } catch (...) {
-    }
+    } catch (...) { }
     return {PageFailure::Kind::other, failureDescription(failure)};
 }
 
@@ -47,6 +47,7 @@ QCoro::Task<> AppSession::refreshCatalog()
     if (!self)
         co_return;
     setVendors(evaluation.vendors);
+    setBlockedVendorCount(vantrel::blockedVendorCount(evaluation.vendors, evaluation.matchDomains));
     setCatalogLoadState(m_vendors.isEmpty() ? CatalogLoadState::failed : CatalogLoadState::ready);
     co_await m_tunnel->reloadProviderHostList();
 }

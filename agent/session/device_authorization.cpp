@@ -2,6 +2,7 @@
 
 #include "agent/session/agent_version.h"
 #include "agent/session/character_prefix.h"
+#include "agent/session/device_label.h"
 #include "agent/session/device_model_name.h"
 
 #include <algorithm>
@@ -61,14 +62,14 @@ DeviceAuthorizeResponse DeviceAuthorizeResponse::fromJson(const QJsonValue& valu
     };
 }
 
-QJsonObject deviceAuthorizeBody(const QString& version, const QString& modelName)
+QJsonObject deviceAuthorizeBody(const QString& version, const QString& modelName, const QString& label)
 {
     return QJsonObject {
         {QStringLiteral("browser"), QStringLiteral("macos")},
         {QStringLiteral("os"), modelName},
         {QStringLiteral("extensionVersion"),
             firstCharacters(version.isEmpty() ? QStringLiteral("1.0") : version, kMaxVersionLength)},
-        {QStringLiteral("suggestedLabel"), firstCharacters(QStringLiteral("Mac app on ") + modelName, kMaxLabelLength)},
+        {QStringLiteral("suggestedLabel"), firstCharacters(label, kMaxLabelLength)},
     };
 }
 
@@ -77,7 +78,7 @@ namespace DeviceAPIClient {
 QCoro::Task<DeviceAuthorizeResponse> authorizeDevice(CancelToken cancel)
 {
     DeviceAPIRequest request = makeRequest("POST", QStringLiteral("/api/device-auth/authorize"));
-    request.body = json::serialize(deviceAuthorizeBody(agentShortVersion(), deviceModelName()));
+    request.body = json::serialize(deviceAuthorizeBody(agentShortVersion(), deviceModelName(), deviceLabel()));
     request.timeout = kAuthorizeTimeout;
     co_return co_await send<DeviceAuthorizeResponse>(std::move(request), std::move(cancel));
 }

@@ -26,9 +26,9 @@ struct DeviceAuthorizeResponse
     bool operator==(const DeviceAuthorizeResponse&) const = default;
 };
 
-// The body of the authorize request: `version` and "Mac app on " + `modelName` cut to 32 and 120
-// characters; an empty version is sent as "1.0".
-QJsonObject deviceAuthorizeBody(const QString& version, const QString& modelName);
+// The body of the authorize request: `version` and `label` cut to 32 and 120 characters; an empty version
+// is sent as "1.0".
+QJsonObject deviceAuthorizeBody(const QString& version, const QString& modelName, const QString& label);
 
 // The device-authorization grant: a device code and a user code, then polling until the user approved.
 namespace DeviceAPIClient {

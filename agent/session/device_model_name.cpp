@@ -1,6 +1,7 @@
 #include "agent/session/device_model_name.h"
 
 #include "agent/session/character_prefix.h"
+#include "agent/session/platform_texts.h"
 #include "platform/hardware_model/sysfs_hardware_model_source.h"
 
 #include <QList>
@@ -59,7 +60,7 @@ std::optional<QString> marketingNameForModel(const HardwareModelSource& source, 
     return source.marketingName(model);
 }
 
-QString modelFamilyName(const QString& model)
+std::optional<QString> modelFamilyName(const QString& model)
 {
     // Longer prefixes first: "MacBook" would otherwise take "MacBookPro" and "MacBookAir".
     static const std::pair<QLatin1StringView, QLatin1StringView> kFamilies[] = {
@@ -75,24 +76,32 @@ QString modelFamilyName(const QString& model)
         if (model.startsWith(prefix))
             return name;
     }
-    return QStringLiteral("Mac");
+    return std::nullopt;
 }
 
-QString deviceModelName(const HardwareModelSource& source)
+std::optional<QString> knownDeviceModelName(const HardwareModelSource& source)
 {
     QString name;
     if (const auto product = readProductName(source))
         name = trimmedWithControls(*product);
     if (name.isEmpty()) {
+        // The identifier itself when nothing better names it: it is what the firmware calls the model.
         const QString model = readHardwareModel(source);
         if (!model.isEmpty()) {
             if (const auto marketing = marketingNameForModel(source, model))
                 name = trimmedWithControls(*marketing);
+            if (name.isEmpty())
+                name = modelFamilyName(model).value_or(trimmedWithControls(model));
         }
-        if (name.isEmpty())
-            name = modelFamilyName(model);
     }
+    if (name.isEmpty())
+        return std::nullopt;
     return firstCharacters(name, kMaxModelNameLength);
+}
+
+QString deviceModelName(const HardwareModelSource& source)
+{
+    return knownDeviceModelName(source).value_or(platformText(PlatformText::unknownModelName));
 }
 
 QString deviceModelName()

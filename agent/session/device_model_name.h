@@ -8,16 +8,19 @@
 
 namespace vantrel {
 
-// The computer's human-readable model name: at most 64 characters, never empty. Sent with device
-// authorization and managed enrollment. Keeps no state; callable from any thread.
+// The computer's human-readable model name: at most 64 characters, never empty ("Computer" when the
+// firmware names no model). Sent with device authorization and managed enrollment. Keeps no state;
+// callable from any thread.
 QString deviceModelName();
 QString deviceModelName(const HardwareModelSource& source);
+// The same, or none when the firmware names no model.
+std::optional<QString> knownDeviceModelName(const HardwareModelSource& source);
 
 // The steps it is made of.
 std::optional<QString> readProductName(const HardwareModelSource& source);
 QString readHardwareModel(const HardwareModelSource& source);
 std::optional<QString> marketingNameForModel(const HardwareModelSource& source, const QString& model);
-// The family of a model identifier by its prefix; "Mac" when none matches.
-QString modelFamilyName(const QString& model);
+// The family of an Apple model identifier by its prefix; none for any other model.
+std::optional<QString> modelFamilyName(const QString& model);
 
 } // namespace vantrel

@@ -1,16 +1,16 @@
 #include "agent/session/managed_enrollment_coordinator.h"
 
+#include "agent/session/platform_texts.h"
+
 namespace vantrel {
 
 QString enrollFailureMessage(const std::optional<QString>& code, const std::optional<QString>& message)
 {
-    const QString generic = QStringLiteral(
-        "Could not set up this Mac automatically. Your administrator can check the Vantrel configuration.");
+    const QString generic = platformText(PlatformText::managedSetupFailed);
     if (!code)
         return generic;
     if (*code == QLatin1String("unauthorized"))
-        return QStringLiteral(
-            "This Mac’s enrollment token was rejected. Ask your administrator to re-push the Vantrel configuration.");
+        return platformText(PlatformText::enrollmentTokenRejected);
     return message && !message->isEmpty() ? *message : generic;
 }
 

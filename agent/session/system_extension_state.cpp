@@ -1,5 +1,6 @@
 #include "agent/session/system_extension_state.h"
 
+#include "agent/session/platform_texts.h"
 #include "core/kit/build_settings.h"
 
 using namespace Qt::StringLiterals;
@@ -14,9 +15,9 @@ QString systemExtensionErrorMessage(const DaemonServiceError& error)
         return u"This copy of Vantrel AI Blocker is damaged. Download it again from "_s
             + QLatin1String(build::kMakerDomain) + u"."_s;
     case DaemonServiceError::Code::authorizationDismissed:
-        return u"Setting up the network extension was interrupted. Try again."_s;
+        return platformText(PlatformText::serviceSetupInterrupted);
     case DaemonServiceError::Code::notAuthorized:
-        return u"An administrator needs to allow Vantrel’s network extension on this Mac."_s;
+        return platformText(PlatformText::serviceNotAuthorized);
     case DaemonServiceError::Code::helperFailed:
         break;
     }

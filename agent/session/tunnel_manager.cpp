@@ -2,6 +2,7 @@
 
 #include "agent/session/crash_reporting.h"
 #include "agent/session/ipc_tunnel_provider_session.h"
+#include "agent/session/platform_texts.h"
 #include "agent/session/process_flags.h"
 #include "agent/session/system_extension_service.h"
 #include "core/kit/build_settings.h"
@@ -427,8 +428,7 @@ void TunnelManager::setExtensionState(const SystemExtensionState& state)
 QString vpnSubsystemErrorMessage(const TunnelControlError& error)
 {
     if (error.kind == TunnelControlError::Kind::unreachable)
-        return u"Could not talk to the VPN subsystem. Make sure the agent runs from the Applications folder and its "
-               u"network extension is allowed in System Settings."_s;
+        return platformText(PlatformText::vpnSubsystemUnreachable);
     return error.description;
 }
 

@@ -1,4 +1,5 @@
 #include "agent/session/access_request_api.h"
+#include "agent/session/platform_texts.h"
 #include "agent/session/standard_defaults.h"
 #include "core/shared_suite.h"
 #include "tests/agent/session/app_session_fixture.h"
@@ -153,7 +154,7 @@ TEST_F(AppSessionTest, BootstrapResetsALinkTheDaemonNoLongerHolds)
     test::runTask(session.bootstrap());
 
     EXPECT_FALSE(session.isLinked());
-    EXPECT_EQ(session.statusMessage(), AppSession::kUnlinkedText);
+    EXPECT_EQ(session.statusMessage(), platformText(PlatformText::unlinked));
     EXPECT_EQ(session.destination(), Destination::onboarding);
     EXPECT_TRUE(session.opensAtLinkWall());
     EXPECT_TRUE(session.requestsReady());
@@ -236,7 +237,7 @@ TEST_F(AppSessionTest, ApprovedTokensThatCannotBeSavedFailTheLinkEvenWhileOtherT
     advance(5s);
     ASSERT_TRUE(test::spinUntil([&] { return session.linkError().has_value(); }));
 
-    EXPECT_EQ(session.linkError(), AppSession::kSaveFailedText);
+    EXPECT_EQ(session.linkError(), platformText(PlatformText::linkSaveFailed));
     EXPECT_FALSE(session.isLinked());
     EXPECT_TRUE(session.isLinking());
     EXPECT_EQ(DeviceSessionStore::currentTokenBroker(), broker);
@@ -282,8 +283,8 @@ TEST_F(AppSessionTest, SwitchingAccountsNeedsAnAdministratorAndTheDaemonsAnswer)
     };
     const Case cases[] = {
         {"refused", true, false, u"saved"_s, AppSession::kAdministratorRequiredText, true, 1},
-        {"daemon silent", true, true, std::nullopt, AppSession::kExtensionUnreachableText, true, 1},
-        {"daemon failed", true, true, u"failed"_s, AppSession::kExtensionUnreachableText, true, 1},
+        {"daemon silent", true, true, std::nullopt, platformText(PlatformText::serviceUnreachable), true, 1},
+        {"daemon failed", true, true, u"failed"_s, platformText(PlatformText::serviceUnreachable), true, 1},
         {"switched", true, true, u"saved"_s, std::nullopt, false, 1},
         {"nothing left to hand over", false, true, u"saved"_s, std::nullopt, false, 0},
     };
@@ -334,6 +335,19 @@ TEST_F(AppSessionTest, CatalogRefreshFailsAndRecovers)
     AppSession& fresh = makeSession(false);
     test::runTask(fresh.refreshCatalog());
     EXPECT_EQ(fresh.catalogLoadState(), CatalogLoadState::failed);
+}
+
+TEST_F(AppSessionTest, CountsTheServicesThatTheEvaluationBlocks)
+{
+    m_emulator.state().vendors = QJsonArray {vendor(u"chat"_s, u"chat.example"_s), vendor(u"muse"_s, u"muse.example"_s),
+        vendor(u"quill"_s, u"quill.example"_s), vendor(u"atlas"_s, u"atlas.example"_s)};
+    m_emulator.state().policies = QJsonArray {QJsonObject {{u"id"_s, u"allow-muse"_s}, {u"type"_s, u"access-gate"_s},
+        {u"effect"_s, u"allow"_s}, {u"pattern"_s, u"muse.example"_s}, {u"managedUserIds"_s, QJsonArray()}}};
+    storeLink();
+    AppSession& session = makeSession(false);
+    test::runTask(session.refreshCatalog());
+    EXPECT_EQ(session.vendors().size(), 4);
+    EXPECT_EQ(session.blockedVendorCount(), 3);
 }
 
 TEST_F(AppSessionTest, RequestListPagesByTabAndDropsThePageOfAnEarlierTab)
@@ -413,7 +427,7 @@ TEST_F(AppSessionTest, APageThatArrivesAfterTheUnlinkIsDropped)
     EXPECT_FALSE(session.isLinked());
     EXPECT_TRUE(session.requests().isEmpty());
     EXPECT_FALSE(suiteHoldsRequests());
-    EXPECT_EQ(session.statusMessage(), AppSession::kUnlinkedText);
+    EXPECT_EQ(session.statusMessage(), platformText(PlatformText::unlinked));
 }
 
 TEST_F(AppSessionTest, BadgeCountsOutcomesSinceTheyWereLastSeen)

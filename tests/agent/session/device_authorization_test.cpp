@@ -1,4 +1,5 @@
 #include "agent/session/device_authorization.h"
+#include "agent/session/device_label.h"
 #include "tests/agent/session/device_service_fixture.h"
 #include "tests/support/qt_printers.h"
 
@@ -16,17 +17,30 @@ constexpr auto kToken = "/api/device-auth/token";
 
 TEST(DeviceAuthorizeBody, VersionFallbackCutsAndLabel)
 {
-    const QJsonObject body = deviceAuthorizeBody(QString(), QStringLiteral("MacBook Pro"));
+    const QJsonObject body = deviceAuthorizeBody(
+        QString(), QStringLiteral("ThinkPad X1"), QStringLiteral("Debian GNU/Linux 12 computer on ThinkPad X1"));
     EXPECT_EQ(body,
-        (QJsonObject {{"browser", "macos"}, {"os", "MacBook Pro"}, {"extensionVersion", "1.0"},
-            {"suggestedLabel", "Mac app on MacBook Pro"}}));
+        (QJsonObject {{"browser", "macos"}, {"os", "ThinkPad X1"}, {"extensionVersion", "1.0"},
+            {"suggestedLabel", "Debian GNU/Linux 12 computer on ThinkPad X1"}}));
 
     const QString longVersion = QStringLiteral("1.2.3-") + QString(34, QLatin1Char('a'));
-    EXPECT_EQ(deviceAuthorizeBody(longVersion, QStringLiteral("x")).value(QStringLiteral("extensionVersion")),
+    EXPECT_EQ(deviceAuthorizeBody(longVersion, QStringLiteral("x"), QStringLiteral("x"))
+                  .value(QStringLiteral("extensionVersion")),
         longVersion.left(32));
-    const QString longModel(64, QChar(0x00E9));
-    EXPECT_EQ(deviceAuthorizeBody(QStringLiteral("1.0"), longModel + longModel).value(QStringLiteral("suggestedLabel")),
-        (QStringLiteral("Mac app on ") + longModel + longModel).left(120));
+    const QString longLabel(130, QChar(0x00E9));
+    EXPECT_EQ(deviceAuthorizeBody(QStringLiteral("1.0"), QStringLiteral("x"), longLabel)
+                  .value(QStringLiteral("suggestedLabel")),
+        longLabel.left(120));
+}
+
+TEST(DeviceLabel, NamesTheDistributionAndTheModelWhenThereIsOne)
+{
+    EXPECT_EQ(deviceLabel(QStringLiteral("Fedora Linux 40 (Workstation Edition)"), QStringLiteral("Dell Inc. XPS 13")),
+        QStringLiteral("Fedora Linux 40 (Workstation Edition) computer on Dell Inc. XPS 13"));
+    EXPECT_EQ(deviceLabel(QStringLiteral("Linux"), std::nullopt), QStringLiteral("Linux computer"));
+    // Placeholders in the firmware's or the distribution's texts are text, not placeholders.
+    EXPECT_EQ(deviceLabel(QStringLiteral("Odd %2 OS"), QStringLiteral("Board %1")),
+        QStringLiteral("Odd %2 OS computer on Board %1"));
 }
 
 class DeviceAuthorizationTest : public test::DeviceServiceFixture
@@ -87,6 +101,7 @@ TEST_F(DeviceAuthorizationTest, AuthorizeSendsTheBodyWithoutBearerAndDecodesTheR
     const QJsonObject body = request.jsonBody();
     EXPECT_EQ(body.keys(), (QStringList {"browser", "extensionVersion", "os", "suggestedLabel"}));
     EXPECT_FALSE(body.value(QStringLiteral("os")).toString().isEmpty());
+    EXPECT_TRUE(body.value(QStringLiteral("suggestedLabel")).toString().contains(QStringLiteral(" computer")));
 
     const auto& grant = m_emulator.state().deviceAuthorization.grants.last();
     EXPECT_EQ(m_code, grant.deviceCode);

@@ -34,9 +34,12 @@ TEST(DeviceModelName, Table)
         {"Mac mini family", std::nullopt, QByteArray("Macmini9,1"), {}, QStringLiteral("Mac mini")},
         {"Mac Studio family", std::nullopt, QByteArray("MacStudio1,1"), {}, QStringLiteral("Mac Studio")},
         {"Mac Pro family", std::nullopt, QByteArray("MacPro7,1"), {}, QStringLiteral("Mac Pro")},
-        {"Mac followed by digits", std::nullopt, QByteArray("Mac14,2"), {}, QStringLiteral("Mac")},
-        {"prefixes are case-sensitive", std::nullopt, QByteArray("macbookpro1,1"), {}, QStringLiteral("Mac")},
-        {"nothing readable", std::nullopt, std::nullopt, {}, QStringLiteral("Mac")},
+        {"an identifier of no family names itself", std::nullopt, QByteArray("Mac14,2\n"), {},
+            QStringLiteral("Mac14,2")},
+        {"prefixes are case-sensitive", std::nullopt, QByteArray("macbookpro1,1"), {}, QStringLiteral("macbookpro1,1")},
+        {"a model without a marketing name", std::nullopt, QByteArray("B450M DS3H"), {}, QStringLiteral("B450M DS3H")},
+        {"nothing readable", std::nullopt, std::nullopt, {}, QStringLiteral("Computer")},
+        {"a blank model", std::nullopt, QByteArray(" \n"), {}, QStringLiteral("Computer")},
         {"cut to 64 characters", longName.toUtf8(), std::nullopt, {}, longName.left(64)},
         {"invalid UTF-8 is replaced", QByteArray("Board \xff"), std::nullopt, {}, QStringLiteral("Board \uFFFD")},
     };
@@ -47,6 +50,8 @@ TEST(DeviceModelName, Table)
         source.model = c.model;
         source.marketingNames = c.marketing;
         EXPECT_EQ(deviceModelName(source), c.expected);
+        // The label leaves out a model the firmware does not name.
+        EXPECT_EQ(knownDeviceModelName(source), c.expected == u"Computer" ? std::nullopt : std::optional(c.expected));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "agent/session/managed_enroll_request.h"
 #include "agent/session/managed_enrollment_coordinator.h"
+#include "agent/session/platform_texts.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/run_task.h"
 
@@ -158,8 +159,7 @@ TEST_F(ManagedEnrollmentCoordinatorTest, FourTransientFailuresFollowTheRetryTime
 
 TEST_F(ManagedEnrollmentCoordinatorTest, PermanentFailuresShowTheirTextAndAreNotRetried)
 {
-    const QString generic = QStringLiteral(
-        "Could not set up this Mac automatically. Your administrator can check the Vantrel configuration.");
+    const QString generic = platformText(PlatformText::managedSetupFailed);
     const struct
     {
         const char* name;
@@ -168,8 +168,7 @@ TEST_F(ManagedEnrollmentCoordinatorTest, PermanentFailuresShowTheirTextAndAreNot
         QString text;
     } cases[] = {
         {"rejected token", QStringLiteral("unauthorized"), QStringLiteral("nope"),
-            QStringLiteral("This Mac’s enrollment token was rejected. Ask your administrator to re-push the Vantrel "
-                           "configuration.")},
+            platformText(PlatformText::enrollmentTokenRejected)},
         {"other code with a message", QStringLiteral("seat_limit"), QStringLiteral("No seats left."),
             QStringLiteral("No seats left.")},
         {"other code, empty message", QStringLiteral("seat_limit"), QString(), generic},
@@ -360,7 +359,7 @@ TEST(ManagedEnrollRequest, CarriesTheConfigurationTheModelNameAndTheVersion)
         (ManagedEnrollRequest {QStringLiteral("tok"), QStringLiteral("MacBook Pro"), QStringLiteral("1.0"),
             QStringLiteral("alice"), QStringLiteral("Alice Smith"), QStringLiteral("a@x.io"), QStringLiteral("ext-1"),
             QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301")}));
-    const auto sparse = managedEnrollRequest(config(), QStringLiteral("Mac"), QStringLiteral("1.0"));
+    const auto sparse = managedEnrollRequest(config(), QStringLiteral("Computer"), QStringLiteral("1.0"));
     EXPECT_FALSE(sparse.userFullName || sparse.externalUserId || sparse.internalUserId);
     EXPECT_EQ(sparse.userEmail, QStringLiteral("a@x.io"));
 }

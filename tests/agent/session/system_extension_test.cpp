@@ -1,3 +1,4 @@
+#include "agent/session/platform_texts.h"
 #include "agent/session/system_extension_activator.h"
 #include "agent/session/system_extension_deactivator.h"
 #include "agent/session/system_extension_inventory.h"
@@ -73,20 +74,21 @@ TEST(SystemExtensionActivator, CallersShareOneRequestAndApprovalLeavesItOutstand
 
 TEST(SystemExtensionErrorMessage, Table)
 {
+    const QString damaged = u"This copy of Vantrel AI Blocker is damaged. Download it again from vantrel.ai."_s;
     const struct
     {
         Code code;
-        const char* text;
+        QString text;
     } cases[] = {
-        {Code::notInstalled, "This copy of Vantrel AI Blocker is damaged. Download it again from vantrel.ai."},
-        {Code::wrongBuild, "This copy of Vantrel AI Blocker is damaged. Download it again from vantrel.ai."},
-        {Code::authorizationDismissed, "Setting up the network extension was interrupted. Try again."},
-        {Code::notAuthorized, "An administrator needs to allow Vantrel’s network extension on this Mac."},
-        {Code::helperFailed, "the description"},
+        {Code::notInstalled, damaged},
+        {Code::wrongBuild, damaged},
+        {Code::authorizationDismissed, platformText(PlatformText::serviceSetupInterrupted)},
+        {Code::notAuthorized, platformText(PlatformText::serviceNotAuthorized)},
+        {Code::helperFailed, u"the description"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(toText(c.code).toStdString());
-        EXPECT_EQ(systemExtensionErrorMessage({c.code, u"the description"_s}), QString::fromUtf8(c.text));
+        EXPECT_EQ(systemExtensionErrorMessage({c.code, u"the description"_s}), c.text);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "agent/session/platform_texts.h"
 #include "agent/session/tunnel_manager.h"
 
 #include "agent/session/process_flags.h"
@@ -23,8 +24,7 @@ namespace {
 using Kind = TunnelControlError::Kind;
 using test::FakeTunnelProviderSession;
 
-const QString kUnreachableText = u"Could not talk to the VPN subsystem. Make sure the agent runs from the Applications "
-                                 u"folder and its network extension is allowed in System Settings."_s;
+const QString kUnreachableText = platformText(PlatformText::vpnSubsystemUnreachable);
 
 // One crash-report client for the process, writing records into a folder the tests read.
 class CrashRecordsEnvironment final : public ::testing::Environment
@@ -307,8 +307,8 @@ TEST_F(TunnelManagerTest, FailedActivationShowsItsTextAndEnablesNothing)
     auto enable = tunnel.enableProtection(true);
     m_requests.front().failed({DaemonServiceError::Code::authorizationDismissed, u"dismissed"_s});
     test::runTask(std::move(enable));
-    EXPECT_EQ(tunnel.extensionState(),
-        SystemExtensionState::failed(u"Setting up the network extension was interrupted. Try again."_s));
+    EXPECT_EQ(
+        tunnel.extensionState(), SystemExtensionState::failed(platformText(PlatformText::serviceSetupInterrupted)));
     EXPECT_TRUE(m_session->calls.isEmpty());
     EXPECT_EQ(crashReportsTagged(u"system-extension"_s), 1);
     EXPECT_TRUE(TunnelManager::canEnableProtection(tunnel.status(), tunnel.extensionState()));

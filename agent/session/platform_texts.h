@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+
+namespace vantrel {
+
+// The user texts that name what a user of this desktop really sees: this computer, the administrator
+// password prompt, the DNS filter service, the tray and the package manager. They read differently on every
+// platform, so they live in one table; every other text is worded the same everywhere and stays where it is
+// used. Log lines and the values sent to the service are not user texts and never come from here.
+enum class PlatformText {
+    // The session's messages.
+    linkSaveFailed,
+    serviceUnreachable,
+    unlinked,
+    managedSetupFailed,
+    enrollmentTokenRejected,
+    serviceSetupInterrupted,
+    serviceNotAuthorized,
+    vpnSubsystemUnreachable,
+
+    // The label the computer suggests for itself when it is linked: "%1" the distribution, "%2" the model.
+    deviceLabel,
+    deviceLabelWithoutModel,
+    // The model name when the firmware names none.
+    unknownModelName,
+
+    // Protection: the popover's card and the set-up card after linking.
+    installingService,
+    approvalTitle,
+    approvalDetail,
+    approvalShortDetail,
+    approvalStep1,
+    approvalStep2,
+    approvalStep3,
+    approvalStep4,
+    restartDetail,
+    protectionOffDetail,
+    setupOffDetail,
+    blockingOnDetail,
+    setupBlockingOnDetail,
+    setupUnavailableDetail,
+    vpnConfigurationFailed,
+    vpnRequiredMessage,
+    openSettingsTitle,
+    openSettingsHint,
+    nothingLeaves,
+
+    // The popover's notices and its finish-set-up card.
+    finishSetupText,
+    conflictTitle,
+    conflictMessage,
+    conflictSwitchHint,
+    managedMissingName,
+    managedMissingIdentity,
+    managedSetupWaiting,
+    managedSetupRunning,
+
+    // Pairing.
+    linkHeading,
+    linkedHeading,
+    linkSubtitle,
+    linkedSubtitle,
+    pairingHint,
+
+    // The welcome pages and their illustrations.
+    suiteText,
+    thisComputerTitle,
+    suiteAccessibleText,
+    onThisComputer,
+    blockedAnsweredHere,
+    blackholeAccessibleText,
+    proControlText,
+    proControlAccessibleText,
+};
+
+inline constexpr int kPlatformTextCount = int(PlatformText::proControlAccessibleText) + 1;
+
+QString platformText(PlatformText text);
+
+} // namespace vantrel
