@@ -52,6 +52,7 @@ VantrelDesktopAgentApp::VantrelDesktopAgentApp()
     , m_quit(m_sessionEnd, m_userServices, [] { QCoreApplication::exit(0); })
     , m_launchServices({&m_quit, &m_userServices, &m_uninstallServices, [this] { m_installsContextMenu = true; }})
     , m_delegate(m_launchServices, AppDelegate::Launch::current())
+    , m_appearance(m_desktopSettings, ViewEnvironment::current())
 {
     // Closing the onboarding window never ends the agent.
     QApplication::setQuitOnLastWindowClosed(false);

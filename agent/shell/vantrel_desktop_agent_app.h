@@ -4,6 +4,8 @@
 #include "agent/shell/desktop_launch_services.h"
 #include "agent/shell/quit_controller.h"
 #include "agent/shell/system_uninstall_services.h"
+#include "agent/views/desktop_appearance.h"
+#include "platform/desktop_settings/portal_desktop_settings.h"
 #include "platform/session/logind_session_end_monitor.h"
 #include "platform/user_units/systemctl_user_service_manager.h"
 
@@ -31,6 +33,9 @@ private:
     SystemUninstallServices m_uninstallServices;
     DesktopLaunchServices m_launchServices;
     AppDelegate m_delegate;
+    // The views follow the desktop's colour scheme and motion setting from before the first one is made.
+    PortalDesktopSettings m_desktopSettings;
+    DesktopAppearance m_appearance;
     std::unique_ptr<AppSession> m_session;
     std::unique_ptr<AgentMenuBar> m_menuBar;
     // The launch work asks for the tray item's menu before the tray item exists.

@@ -1,7 +1,6 @@
 #include "agent/views/view_environment.h"
 
 #include <QGuiApplication>
-#include <QPalette>
 #include <QScreen>
 
 namespace vantrel {
@@ -10,9 +9,6 @@ ViewEnvironment::ViewEnvironment()
     : m_clock(&Clock::system())
 {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        // The desktop's colour scheme shows in the palette the platform theme hands Qt.
-        if (QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5)
-            m_appearance = Appearance::dark;
         if (const QScreen* screen = app->primaryScreen())
             m_devicePixelRatio = screen->devicePixelRatio();
     }
@@ -39,12 +35,6 @@ void ViewEnvironment::setReduceMotion(bool reduceMotion)
 void ViewEnvironment::setInstantAnimations(bool instant)
 {
     if (std::exchange(m_instantAnimations, instant) != instant)
-        emit changed();
-}
-
-void ViewEnvironment::setPlatformMajorVersion(int version)
-{
-    if (std::exchange(m_platformMajorVersion, version) != version)
         emit changed();
 }
 

@@ -11,9 +11,9 @@ enum class Appearance {
     dark,
 };
 
-// Everything a view reads from its surroundings besides the session: appearance, motion, the platform
-// version that texts name, the clock and the pixel density. One per process; the gallery and tests set
-// it so that every view renders the same way each time.
+// Everything a view reads from its surroundings besides the session: appearance, motion, the clock and the
+// pixel density. One per process: the agent keeps it with the desktop (`DesktopAppearance`); the gallery and
+// tests set it so that every view renders the same way each time.
 class ViewEnvironment : public QObject
 {
     Q_OBJECT
@@ -33,10 +33,6 @@ public:
     bool instantAnimations() const { return m_instantAnimations; }
     void setInstantAnimations(bool instant);
 
-    // The platform's major version, for texts that name a version-dependent place in the system settings.
-    int platformMajorVersion() const { return m_platformMajorVersion; }
-    void setPlatformMajorVersion(int version);
-
     Clock& clock() const { return *m_clock; }
     // Not owned; the caller keeps it alive while it is installed.
     void setClock(Clock* clock);
@@ -54,7 +50,6 @@ private:
     Appearance m_appearance = Appearance::light;
     bool m_reduceMotion = false;
     bool m_instantAnimations = false;
-    int m_platformMajorVersion = 15;
     Clock* m_clock;
     qreal m_devicePixelRatio = 1;
 };

@@ -58,26 +58,13 @@ void paintColours(QPainter& p, const QRect& area)
     }
 }
 
-// The status-item glyph is a template; it is shown tinted the way the tray tints it.
 void paintImages(QPainter& p, const QRect& area)
 {
     int x = area.left();
     for (const BrandImage image : kBrandImages) {
         for (const int side : {18, 40}) {
             const QRectF frame(x, area.top() + (40 - side) / 2.0, side, side);
-            if (image == BrandImage::MenuBarShield) {
-                QImage glyph(QSize(side, side) * p.device()->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-                glyph.setDevicePixelRatio(p.device()->devicePixelRatioF());
-                glyph.fill(Qt::transparent);
-                QPainter g(&glyph);
-                paintBrandImage(g, image, QRectF(0, 0, side, side));
-                g.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                g.fillRect(QRectF(0, 0, side, side), brandColor(BrandColor::Ink));
-                g.end();
-                p.drawImage(frame.topLeft(), glyph);
-            } else {
-                paintBrandImage(p, image, frame);
-            }
+            paintBrandImage(p, image, frame);
             x += side + 16;
         }
     }
@@ -147,7 +134,7 @@ GalleryView button(std::unique_ptr<ButtonStyle> style, std::unique_ptr<ButtonLab
 }
 
 const QString kLongMessage = QStringLiteral(
-    "Vantrel couldn’t reach its network extension. Make sure protection is on, then try again. If this keeps "
+    "Vantrel couldn’t reach its DNS filter service. Make sure protection is on, then try again. If this keeps "
     "happening, restart this computer and open Vantrel AI Blocker again.");
 
 } // namespace

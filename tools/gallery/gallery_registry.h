@@ -10,16 +10,20 @@
 namespace vantrel {
 
 class VendorLogoCache;
+class VirtualClock;
 
 } // namespace vantrel
 
 namespace vantrel::gallery {
 
 // One rendered view: the widget and, for views that finish asynchronously, when it is ready to be shot.
+// A view shot in the middle of a change makes the change in `play` once it is on screen, with animations
+// running on the gallery's clock, and moves the clock to the moment to shoot.
 struct GalleryView
 {
     std::unique_ptr<QWidget> widget;
     std::function<bool()> ready;
+    std::function<void(VirtualClock& clock)> play;
 };
 
 // One state of one view. `make` runs once per scale and appearance, after the environment is set.

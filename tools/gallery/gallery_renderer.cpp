@@ -41,7 +41,7 @@ bool settle(const std::function<bool()>& ready)
 }
 
 // The view on the window background, with room around it for shadows.
-QImage shoot(const GalleryState& state, qreal scale, bool& ready)
+QImage shoot(const GalleryState& state, qreal scale, VirtualClock& clock, bool& ready)
 {
     GalleryView view = state.make();
     QWidget host;
@@ -50,17 +50,31 @@ QImage shoot(const GalleryState& state, qreal scale, bool& ready)
     palette.setColor(QPalette::Window, brandColor(BrandColor::Canvas));
     host.setPalette(palette);
     auto* layout = new QVBoxLayout(&host);
+    // The shot's size is set from the view's height below; the window takes no size limits from the layout.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     layout->addWidget(view.widget.release(), 0, Qt::AlignTop);
     const int width = state.width + 2 * kPadding;
-    const int height
-        = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
-    host.setFixedSize(width, height);
+    const auto fit = [&] {
+        host.resize(
+            width, layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height());
+    };
+    fit();
     host.setAttribute(Qt::WA_DontShowOnScreen);
     host.show();
     ready = settle(view.ready);
+    if (view.play) {
+        ViewEnvironment& environment = ViewEnvironment::current();
+        environment.setInstantAnimations(false);
+        view.play(clock);
+        settle({});
+        environment.setInstantAnimations(true);
+        // A view that grows shows as high as it has grown by then.
+        fit();
+        settle({});
+    }
 
-    QImage image(QSize(width, height) * scale, QImage::Format_ARGB32_Premultiplied);
+    QImage image(host.size() * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(brandColor(BrandColor::Canvas));
     host.render(&image);
@@ -132,7 +146,7 @@ int renderGallery(const GalleryRegistry& registry, const QDir& out)
                 environment.setAppearance(appearance);
                 environment.setDevicePixelRatio(scale);
                 bool ready = false;
-                const QImage shot = shoot(state, scale, ready);
+                const QImage shot = shoot(state, scale, clock, ready);
                 if (!ready) {
                     ++unready;
                     std::fprintf(

@@ -1,5 +1,6 @@
 // Every phase of each illustration, the moment halfway into each change, the still of reduced motion, and
 // the building blocks they are made of.
+#include "agent/session/platform_texts.h"
 #include "agent/views/linking/blackhole_mockup.h"
 #include "agent/views/linking/browser_window_mockup.h"
 #include "agent/views/linking/device_mockups.h"
@@ -93,7 +94,7 @@ void registerBlocks(GalleryRegistry& registry)
                     SplashChip {QStringLiteral("checkmark.circle.fill"), QStringLiteral("Loads normally"),
                         BrandColor::Success, active}
                         .paint(painter, stage.center() + QPointF(80, -20));
-                    SplashChip {QStringLiteral("xmark.shield.fill"), QStringLiteral("Blocked — answered on this Mac"),
+                    SplashChip {QStringLiteral("xmark.shield.fill"), platformText(PlatformText::blockedAnsweredHere),
                         BrandColor::Danger, active}
                         .paint(painter, stage.center() + QPointF(0, 22));
                 });

@@ -16,7 +16,7 @@ constexpr int kCardWidth = 392;
 
 const QString kOrigin = QStringLiteral("https://app.vantrel.ai");
 const QString kCode = QStringLiteral("BCDF-GHJK");
-const QString kLinkError = QStringLiteral("The code expired before this Mac was assigned. Try again.");
+const QString kLinkError = QStringLiteral("The code expired before this computer was assigned. Try again.");
 const QString kVpnError = QStringLiteral("The VPN configuration could not be saved.");
 
 QCoro::Task<> finished()
@@ -117,17 +117,6 @@ void registerPairingStates(GalleryRegistry& registry)
             return GalleryView {std::unique_ptr<QWidget>(card(in)), {}};
         });
     }
-
-    // The steps are worded for the platform version current when the card is built.
-    registry.add(setup, QStringLiteral("awaiting-approval-earlier-platform"), kCardWidth, [] {
-        ViewEnvironment& environment = ViewEnvironment::current();
-        const int version = environment.platformMajorVersion();
-        environment.setPlatformMajorVersion(14);
-        std::unique_ptr<QWidget> made(
-            card(inputs(ProtectionStatus::off, SystemExtensionState::Kind::awaitingApproval)));
-        environment.setPlatformMajorVersion(version);
-        return GalleryView {std::move(made), {}};
-    });
 
     registry.add(setup, QStringLiteral("turning-on"), kCardWidth, [] {
         auto shot = std::make_shared<OneShot<bool>>();

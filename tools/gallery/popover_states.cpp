@@ -1,5 +1,7 @@
 // The tray glyph, the popover's content choices and the two menus.
+#include "agent/session/platform_texts.h"
 #include "agent/views/popover/brand_fonts.h"
+#include "agent/views/popover/brand_menu.h"
 #include "agent/views/popover/content_view.h"
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/link_conflict_notice.h"
@@ -14,9 +16,9 @@
 #include "agent/views/popover/uninstall_relaunch.h"
 #include "agent/views/popover/vendor_logo.h"
 #include "agent/views/view_environment.h"
+#include "core/kit/clock.h"
 #include "tools/gallery/gallery_registry.h"
 
-#include <QMenu>
 #include <QPainter>
 
 namespace vantrel::gallery {
@@ -25,7 +27,8 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// The glyph on a panel of one tone, beside the text the tray item carries, at both sizes panels use.
+// The glyph on a panel of one tone, beside the text the tray item carries in the panel's text colour, at both
+// sizes panels use.
 class TrayStrip final : public QWidget
 {
 public:
@@ -54,8 +57,8 @@ protected:
         for (std::size_t i = 0; i < m_rows.size(); ++i) {
             const Row& row = m_rows[i];
             const int top = int(i) * kRowHeight;
-            paintMenuBarGlyph(painter, QRectF(8, top + 11, 18, 18), row.unseen, m_tint);
-            paintMenuBarGlyph(painter, QRectF(34, top + 2, 36, 36), row.unseen, m_tint);
+            paintMenuBarGlyph(painter, QRectF(8, top + 11, 18, 18), row.unseen);
+            paintMenuBarGlyph(painter, QRectF(34, top + 2, 36, 36), row.unseen);
             painter.drawText(QRect(80, top, width() - 84, kRowHeight), Qt::AlignVCenter | Qt::TextWordWrap,
                 menuBarAccessibilityLabel(row.linked, row.status, row.unseen));
         }
@@ -106,19 +109,34 @@ DeviceAccessRequest request(const char* id, const char* host, const char* status
     return r;
 }
 
-// The popover's views drawn from fixed models, as a linked computer with protection on sees them.
-PopoverChildren galleryChildren(ManagedEnrollmentCoordinator::Phase phase)
+ProtectionCardInputs protectionOn()
+{
+    ProtectionCardInputs inputs;
+    inputs.catalogLoadState = CatalogLoadState::ready;
+    inputs.vendorCount = catalog().size();
+    inputs.blockedVendorCount = catalog().size() - 1;
+    inputs.status = ProtectionStatus::on;
+    inputs.extensionState = SystemExtensionState::Kind::activated;
+    return inputs;
+}
+
+// The highest the card gets: turned off by a refused VPN, with its banner and its button.
+ProtectionCardInputs protectionRefused()
+{
+    ProtectionCardInputs inputs = protectionOn();
+    inputs.status = ProtectionStatus::off;
+    inputs.vpnPermissionDenied = true;
+    return inputs;
+}
+
+// The popover's views drawn from fixed models, as a linked computer sees them with the protection card in
+// `card`'s state.
+PopoverChildren galleryChildren(ManagedEnrollmentCoordinator::Phase phase, ProtectionCardInputs card = protectionOn(),
+    std::optional<QString> conflictError = std::nullopt)
 {
     return {
-        [] { return std::make_unique<LinkConflictNotice>(linkConflictNoticeModel(std::nullopt, false)); },
-        [] {
-            ProtectionCardInputs inputs;
-            inputs.catalogLoadState = CatalogLoadState::ready;
-            inputs.vendorCount = catalog().size();
-            inputs.status = ProtectionStatus::on;
-            inputs.extensionState = SystemExtensionState::Kind::activated;
-            return std::make_unique<ProtectionCard>(protectionCardModel(inputs));
-        },
+        [conflictError] { return std::make_unique<LinkConflictNotice>(linkConflictNoticeModel(conflictError, false)); },
+        [card] { return std::make_unique<ProtectionCard>(protectionCardModel(card)); },
         [] {
             RequestsSectionInputs inputs;
             inputs.ready = true;
@@ -138,9 +156,12 @@ PopoverChildren galleryChildren(ManagedEnrollmentCoordinator::Phase phase)
 }
 
 GalleryView content(PopoverInputs inputs, bool showRequest = false,
-    ManagedEnrollmentCoordinator::Phase phase = ManagedEnrollmentCoordinator::Phase::idle())
+    ManagedEnrollmentCoordinator::Phase phase = ManagedEnrollmentCoordinator::Phase::idle(),
+    PopoverChildren children = {})
 {
-    auto view = std::make_unique<ContentView>(galleryChildren(std::move(phase)), std::move(inputs));
+    if (!children.protectionCard)
+        children = galleryChildren(phase);
+    auto view = std::make_unique<ContentView>(std::move(children), std::move(inputs));
     if (showRequest)
         view->showRequestForm();
     const QWidget* shown = view.get();
@@ -151,12 +172,28 @@ GalleryView content(PopoverInputs inputs, bool showRequest = false,
             }};
 }
 
-// A menu drawn in place, the way it pops up.
-GalleryView menu()
+// The linked overview with the state of `from`, changed to `to` once it is on screen and shot half way.
+GalleryView overviewChanging(PopoverInputs from, PopoverInputs to)
 {
-    auto widget = std::make_unique<QMenu>();
+    GalleryView view = content(std::move(from));
+    auto* shown = static_cast<ContentView*>(view.widget.get());
+    view.play = [shown, to](VirtualClock& clock) {
+        shown->setInputs(to);
+        clock.advance(std::chrono::milliseconds(125));
+    };
+    return view;
+}
+
+// A menu drawn in place, the way it pops up; `hovered` with its item under the pointer.
+GalleryView menu(bool hovered)
+{
+    auto widget = std::make_unique<BrandMenu>();
     addUninstallItem(*widget);
     widget->setWindowFlags(Qt::Widget);
+    // As wide as it pops up: its items are laid out for that width.
+    widget->setFixedSize(widget->sizeHint());
+    if (hovered)
+        widget->setActiveAction(widget->actions().constFirst());
     return {std::move(widget), {}};
 }
 
@@ -175,11 +212,22 @@ void registerPopoverStates(GalleryRegistry& registry)
     });
 
     const QString popover = u"popover"_s;
-    const QString message
-        = u"Couldn’t reach Vantrel’s network extension. Make sure protection is on, then try again."_s;
+    const QString message = platformText(PlatformText::serviceUnreachable);
     registry.add(popover, u"overview"_s, 400, [] { return content({true, false, false, std::nullopt}); });
     registry.add(popover, u"overview-conflict-and-message"_s, 400, [message] {
         return content({true, false, true, message});
+    });
+    // Everything above the request list at its highest: the list still shows its header and tabs.
+    registry.add(popover, u"overview-crowded"_s, 400, [message] {
+        const QString refused = u"An administrator must approve switching accounts."_s;
+        return content({true, false, true, message}, false, ManagedEnrollmentCoordinator::Phase::idle(),
+            galleryChildren(ManagedEnrollmentCoordinator::Phase::idle(), protectionRefused(), refused));
+    });
+    registry.add(popover, u"overview-conflict-entering"_s, 400, [] {
+        return overviewChanging({true, false, false, std::nullopt}, {true, false, true, std::nullopt});
+    });
+    registry.add(popover, u"overview-message-leaving"_s, 400, [message] {
+        return overviewChanging({true, false, false, message}, {true, false, false, std::nullopt});
     });
     registry.add(popover, u"request-form"_s, 400, [] { return content({true, false, false, std::nullopt}, true); });
     registry.add(popover, u"managed-setup"_s, 400, [] {
@@ -187,7 +235,7 @@ void registerPopoverStates(GalleryRegistry& registry)
     });
     registry.add(popover, u"finish-setup"_s, 400, [] { return content({false, false, false, std::nullopt}); });
     registry.add(popover, u"finish-setup-message"_s, 400, [] {
-        return content({false, false, false, u"This Mac is no longer linked to Vantrel Pro."_s});
+        return content({false, false, false, platformText(PlatformText::unlinked)});
     });
     registry.add(popover, u"finish-setup-failed"_s, 400, [] {
         return content({false, false, false, std::nullopt}, false,
@@ -196,7 +244,8 @@ void registerPopoverStates(GalleryRegistry& registry)
 
     const QString menus = u"menus"_s;
     registry.add(menus, u"more-button"_s, 28, [] { return GalleryView {std::make_unique<PopoverMoreMenu>(), {}}; });
-    registry.add(menus, u"uninstall-menu"_s, 200, [] { return menu(); });
+    registry.add(menus, u"uninstall-menu"_s, 200, [] { return menu(false); });
+    registry.add(menus, u"uninstall-menu-hovered"_s, 200, [] { return menu(true); });
 }
 
 } // namespace vantrel::gallery

@@ -3,7 +3,7 @@
 #include "agent/views/popover/managed_enrollment_notice.h"
 #include "agent/views/popover/managed_setup_progress.h"
 #include "agent/views/popover/protection_card.h"
-#include "agent/views/view_environment.h"
+#include "core/kit/clock.h"
 #include "tools/gallery/gallery_registry.h"
 
 namespace vantrel::gallery {
@@ -25,7 +25,6 @@ struct CardState
 {
     const char* name;
     ProtectionCardInputs inputs;
-    int platformVersion = 15;
 };
 
 ProtectionCardInputs inputs(ProtectionStatus status, SystemExtensionState extension = Kind::activated,
@@ -34,6 +33,7 @@ ProtectionCardInputs inputs(ProtectionStatus status, SystemExtensionState extens
     ProtectionCardInputs i;
     i.catalogLoadState = catalog;
     i.vendorCount = catalog == CatalogLoadState::ready ? 12 : 0;
+    i.blockedVendorCount = catalog == CatalogLoadState::ready ? 11 : 0;
     i.status = status;
     i.extensionState = std::move(extension);
     return i;
@@ -56,7 +56,6 @@ std::vector<CardState> cardStates()
                 [](auto& i) { i.isRefreshingCatalog = true; })},
         {"extension-activating", inputs(ProtectionStatus::on, Kind::activating)},
         {"extension-awaiting-approval", inputs(ProtectionStatus::off, Kind::awaitingApproval)},
-        {"extension-awaiting-approval-earlier-version", inputs(ProtectionStatus::off, Kind::awaitingApproval), 14},
         {"extension-reboot-required", inputs(ProtectionStatus::off, Kind::rebootRequired)},
         {"extension-failed", inputs(ProtectionStatus::off, failed)},
         {"extension-failed-while-connecting", inputs(ProtectionStatus::connecting, failed)},
@@ -71,23 +70,17 @@ std::vector<CardState> cardStates()
                 })},
         {"status-connecting", inputs(ProtectionStatus::connecting)},
         {"status-on", inputs(ProtectionStatus::on)},
-        {"status-on-no-services", with(inputs(ProtectionStatus::on), [](auto& i) { i.vendorCount = 0; })},
+        {"status-on-no-services",
+            with(inputs(ProtectionStatus::on),
+                [](auto& i) {
+                    i.vendorCount = 0;
+                    i.blockedVendorCount = 0;
+                })},
         {"status-stopping", inputs(ProtectionStatus::stopping)},
         {"status-unavailable", inputs(ProtectionStatus::unavailable)},
         {"status-unavailable-last-error",
             with(inputs(ProtectionStatus::unavailable), [](auto& i) { i.lastError = kLastError; })},
     };
-}
-
-// The model is built under the platform version the state names, as the binding would build it there.
-ProtectionCardModel modelFor(const CardState& state)
-{
-    ViewEnvironment& environment = ViewEnvironment::current();
-    const int running = environment.platformMajorVersion();
-    environment.setPlatformMajorVersion(state.platformVersion);
-    ProtectionCardModel model = protectionCardModel(state.inputs);
-    environment.setPlatformMajorVersion(running);
-    return model;
 }
 
 } // namespace
@@ -97,9 +90,20 @@ void registerProtectionStates(GalleryRegistry& registry)
     const QString card = QStringLiteral("protection-card");
     for (const CardState& state : cardStates()) {
         registry.add(card, QString::fromUtf8(state.name), kCardWidth, [state] {
-            return GalleryView {std::make_unique<ProtectionCard>(modelFor(state)), {}};
+            return GalleryView {std::make_unique<ProtectionCard>(protectionCardModel(state.inputs)), {}};
         });
     }
+
+    // Half way from starting to a refused VPN: the card grows to its new height while the new parts fade in.
+    registry.add(card, QStringLiteral("growing"), kCardWidth, [] {
+        auto view = std::make_unique<ProtectionCard>(protectionCardModel(inputs(ProtectionStatus::connecting)));
+        ProtectionCard* shown = view.get();
+        return GalleryView {std::move(view), {}, [shown](VirtualClock& clock) {
+                                shown->setModel(protectionCardModel(with(
+                                    inputs(ProtectionStatus::off), [](auto& i) { i.vpnPermissionDenied = true; })));
+                                clock.advance(std::chrono::milliseconds(125));
+                            }};
+    });
 
     const QString notice = QStringLiteral("link-conflict-notice");
     struct NoticeState
@@ -109,7 +113,7 @@ void registerProtectionStates(GalleryRegistry& registry)
         bool resolving;
     };
     const QString longError = kRefused
-        + QStringLiteral(" Ask someone with an administrator account on this Mac to "
+        + QStringLiteral(" Ask someone with an administrator account on this computer to "
                          "approve the switch, then try again.");
     for (const NoticeState& state :
         {NoticeState {"default", std::nullopt, false}, NoticeState {"switching", std::nullopt, true},

@@ -4,6 +4,7 @@
 #include "agent/views/popover/requests_section.h"
 #include "agent/views/popover/vendor_logo.h"
 #include "agent/views/view_environment.h"
+#include "core/kit/clock.h"
 #include "tools/gallery/gallery_registry.h"
 
 namespace vantrel::gallery {
@@ -130,6 +131,16 @@ void registerRequestStates(GalleryRegistry& registry)
     registry.add(formGroup, QStringLiteral("catalog-retrying"), kPopoverWidth, [] {
         return form({{}, CatalogLoadState::failed, true});
     });
+    // Half way from the placeholder to the services, the one fading out over the other fading in.
+    registry.add(formGroup, QStringLiteral("catalog-arriving"), kPopoverWidth, [ready] {
+        GalleryView view = form({{}, CatalogLoadState::loading});
+        auto* shown = static_cast<RequestAccessView*>(view.widget.get());
+        view.play = [shown, ready](VirtualClock& clock) {
+            shown->setCatalog(ready);
+            clock.advance(std::chrono::milliseconds(100));
+        };
+        return view;
+    });
     registry.add(formGroup, QStringLiteral("searching"), kPopoverWidth, [ready] {
         RequestFormState state;
         state.query = QStringLiteral("u");
@@ -150,6 +161,18 @@ void registerRequestStates(GalleryRegistry& registry)
         RequestFormState state = chosen();
         state.busy = true;
         return form(ready, state);
+    });
+    // Half way through the error line's fade while the form makes room for it.
+    registry.add(formGroup, QStringLiteral("failing"), kPopoverWidth, [ready] {
+        RequestFormState state = chosen();
+        state.busy = true;
+        GalleryView view = form(ready, state);
+        auto* shown = static_cast<RequestAccessView*>(view.widget.get());
+        view.play = [shown](VirtualClock& clock) {
+            shown->endSubmission(QStringLiteral("The request could not be sent. Check your connection and try again."));
+            clock.advance(std::chrono::milliseconds(100));
+        };
+        return view;
     });
     registry.add(formGroup, QStringLiteral("failed"), kPopoverWidth, [ready] {
         RequestFormState state = chosen();
@@ -182,6 +205,18 @@ void registerRequestStates(GalleryRegistry& registry)
         inputs.cursor = QStringLiteral("next");
         inputs.loadingMore = true;
         return section(inputs);
+    });
+    // Half way from the placeholder to the rows: the one fades out over the other fading in.
+    registry.add(listGroup, QStringLiteral("rows-arriving"), kSectionWidth, [] {
+        GalleryView view = section({});
+        auto* shown = static_cast<RequestsSection*>(view.widget.get());
+        view.play = [shown](VirtualClock& clock) {
+            RequestsSectionInputs inputs = loaded(everyStatus());
+            inputs.vendors = catalog();
+            shown->setModel(requestsSectionModel(inputs));
+            clock.advance(std::chrono::milliseconds(100));
+        };
+        return view;
     });
     registry.add(listGroup, QStringLiteral("cancel-in-progress"), kSectionWidth,
         [] { return section(loaded(everyStatus()), QStringLiteral("r1")); });

@@ -1,5 +1,6 @@
 #include "agent/views/linking/blackhole_mockup.h"
 
+#include "agent/session/platform_texts.h"
 #include "agent/views/popover/brand_images.h"
 #include "agent/views/popover/color_mix.h"
 #include "agent/views/popover/design_tokens.h"
@@ -45,7 +46,7 @@ SplashChip chipIn(Phase phase)
 {
     switch (phase) {
     case Phase::aiBlocked:
-        return {QStringLiteral("xmark.shield.fill"), QStringLiteral("Blocked — answered on this Mac"),
+        return {QStringLiteral("xmark.shield.fill"), platformText(PlatformText::blockedAnsweredHere),
             BrandColor::Danger, 1};
     case Phase::safeLoaded:
         return {QStringLiteral("checkmark.circle.fill"), QStringLiteral("Loads normally"), BrandColor::Success, 1};
@@ -66,8 +67,7 @@ double chipHeight()
 BlackholeMockup::BlackholeMockup(QWidget* parent)
     : IllustrationView({kPhaseCount, kStillPhase, curveFor, size(), paint}, parent)
 {
-    setAccessibleName(
-        QStringLiteral("An AI website request stopped on this Mac while an ordinary website loads normally"));
+    setAccessibleName(platformText(PlatformText::blackholeAccessibleText));
 }
 
 BlackholeScene BlackholeMockup::sceneAt(PhaseAnimator::Sample sample)

@@ -20,7 +20,7 @@ struct BlackholeScene
 };
 
 // The second welcome page's stage: a request for an AI site climbs the route from the browser and is
-// stopped at the Mac's shield; then a request for an ordinary site passes the shield and loads.
+// stopped at the computer's shield; then a request for an ordinary site passes the shield and loads.
 class BlackholeMockup final : public IllustrationView
 {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "agent/views/linking/link_pro_model.h"
 
+#include "agent/session/platform_texts.h"
+
 #include <QCoreApplication>
 
 namespace vantrel {
@@ -28,11 +30,8 @@ LinkProModel linkProModel(const LinkProInputs& inputs)
 {
     LinkProModel model;
     model.showsSetupCard = inputs.isLinked;
-    model.heading = inputs.isLinked ? tr("Mac linked") : tr("Link this Mac");
-    model.subtitle = inputs.isLinked
-        ? QStringLiteral("This Mac is connected to Vantrel Pro.")
-        : QStringLiteral("Open the link below in your browser, sign in to Vantrel Pro, and "
-                         "enter the code to assign this Mac.");
+    model.heading = platformText(inputs.isLinked ? PlatformText::linkedHeading : PlatformText::linkHeading);
+    model.subtitle = platformText(inputs.isLinked ? PlatformText::linkedSubtitle : PlatformText::linkSubtitle);
 
     model.linkText = QString(inputs.webOrigin).remove(QStringLiteral("https://")) + kLinkPath;
     model.linkPage = QUrl(inputs.webOrigin + kLinkPath);

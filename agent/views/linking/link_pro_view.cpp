@@ -1,12 +1,12 @@
 #include "agent/views/linking/link_pro_view.h"
 
-#include "agent/views/linking/fade_in.h"
 #include "agent/views/linking/link_success_card.h"
 #include "agent/views/linking/pairing_card.h"
 #include "agent/views/linking/text_block.h"
 #include "agent/views/popover/brand_fonts.h"
 #include "agent/views/popover/brand_wordmark.h"
 #include "agent/views/popover/button_styles.h"
+#include "agent/views/transitions.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -1,12 +1,13 @@
 #include "agent/views/linking/link_success_card.h"
 
-#include "agent/views/linking/fade_in.h"
+#include "agent/session/platform_texts.h"
 #include "agent/views/linking/numbered_steps.h"
 #include "agent/views/linking/text_block.h"
 #include "agent/views/popover/brand_fonts.h"
 #include "agent/views/popover/button_styles.h"
 #include "agent/views/popover/notice_banner.h"
 #include "agent/views/popover/symbols.h"
+#include "agent/views/transitions.h"
 #include "agent/views/view_environment.h"
 
 #include <QCoreApplication>
@@ -63,8 +64,8 @@ LinkSuccessCard::LinkSuccessCard(Actions actions, QWidget* parent)
     , m_detail(new TextBlock({systemFont(14), BrandColor::InkMuted, 1, Qt::AlignHCenter, 2}, {}, this))
     , m_stepsNote(new TextBlock({systemFont(13), BrandColor::InkMuted},
           QCoreApplication::translate("LinkSuccessCard", "Protection turns on as soon as you allow it."), this))
-    , m_vpnBanner(new NoticeBanner(QStringLiteral("VPN is required"),
-          QStringLiteral("Vantrel will not work without this VPN configuration. Choose Allow when macOS asks."), this))
+    , m_vpnBanner(
+          new NoticeBanner(QStringLiteral("VPN is required"), platformText(PlatformText::vpnRequiredMessage), this))
     , m_error(new TextBlock({systemFont(13), BrandColor::Danger}, {}, this))
     , m_primary(new StyledButton(std::make_unique<PressableButtonStyle>(), primaryButtonLabel({}), this))
     , m_secondary(new StyledButton(std::make_unique<PressableButtonStyle>(), secondaryButtonLabel({}), this))
@@ -143,9 +144,7 @@ void LinkSuccessCard::trigger(LinkSuccessAction action)
 
 void LinkSuccessCard::refresh()
 {
-    // The steps name places in the system settings, so the platform's version is read on every build.
-    const LinkSuccessCardModel previous = std::exchange(
-        m_model, linkSuccessCardModel(m_inputs, m_enabling, ViewEnvironment::current().platformMajorVersion()));
+    const LinkSuccessCardModel previous = std::exchange(m_model, linkSuccessCardModel(m_inputs, m_enabling));
     const AnimationCurve stepChange = AnimationCurve::easeInOut(0.25);
     if (m_model.title != previous.title || m_model.detail != previous.detail) {
         fadeIn(m_title, stepChange);

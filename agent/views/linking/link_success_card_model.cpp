@@ -1,5 +1,6 @@
 #include "agent/views/linking/link_success_card_model.h"
 
+#include "agent/session/platform_texts.h"
 #include "agent/session/tunnel_manager.h"
 
 #include <QCoreApplication>
@@ -20,14 +21,12 @@ std::optional<Step> extensionStep(const SystemExtensionState& state)
     case SystemExtensionState::Kind::failed:
         return Step {QStringLiteral("Protection couldn’t start"), state.text};
     case SystemExtensionState::Kind::activating:
-        return Step {QStringLiteral("Installing the network extension"),
-            QStringLiteral("Setting up Vantrel’s on-device filter.")};
+        return Step {
+            platformText(PlatformText::installingService), QStringLiteral("Setting up Vantrel’s on-device filter.")};
     case SystemExtensionState::Kind::awaitingApproval:
-        return Step {QStringLiteral("Allow Vantrel in System Settings"),
-            QStringLiteral("macOS needs your OK to run Vantrel’s network extension.")};
+        return Step {platformText(PlatformText::approvalTitle), platformText(PlatformText::approvalShortDetail)};
     case SystemExtensionState::Kind::rebootRequired:
-        return Step {QStringLiteral("Restart to finish setup"),
-            QStringLiteral("macOS will finish installing Vantrel’s network extension after you restart this Mac.")};
+        return Step {QStringLiteral("Restart to finish setup"), platformText(PlatformText::restartDetail)};
     case SystemExtensionState::Kind::unknown:
     case SystemExtensionState::Kind::activated:
         break;
@@ -45,17 +44,11 @@ Step statusStep(ProtectionStatus status)
         return {QStringLiteral("Starting protection"),
             QStringLiteral("Setting up on-device blocking. This window will close on its own.")};
     case ProtectionStatus::on:
-        return {QStringLiteral("Blocking is on"),
-            QStringLiteral(
-                "Known AI apps and websites are now blocked on this Mac. This window will close on its own.")};
+        return {QStringLiteral("Blocking is on"), platformText(PlatformText::setupBlockingOnDetail)};
     case ProtectionStatus::unavailable:
-        return {QStringLiteral("Setup complete"),
-            QStringLiteral("Protection could not start on this Mac yet. You can turn it on later from the menu bar.")};
+        return {QStringLiteral("Setup complete"), platformText(PlatformText::setupUnavailableDetail)};
     }
-    return {QStringLiteral("One more step"),
-        QStringLiteral(
-            "macOS will ask you to allow Vantrel’s network extension, then a VPN configuration. Both run only "
-            "on this Mac, and nothing you browse is sent to Vantrel.")};
+    return {QStringLiteral("One more step"), platformText(PlatformText::setupOffDetail)};
 }
 
 QString primaryButtonTitle(const LinkSuccessCardInputs& inputs, bool enabling)
@@ -69,18 +62,10 @@ QString primaryButtonTitle(const LinkSuccessCardInputs& inputs, bool enabling)
 
 } // namespace
 
-QStringList extensionApprovalSteps(int platformMajorVersion)
+QStringList extensionApprovalSteps()
 {
-    // The ampersands stand between no-break spaces so that neither name is split over two lines.
-    if (platformMajorVersion >= 15) {
-        return {QStringLiteral("Open System Settings → General → Login Items\u00A0&\u00A0Extensions."),
-            QStringLiteral("Open Network Extensions."), QStringLiteral("Turn on Vantrel AI Blocker."),
-            QStringLiteral("Enter an administrator password if asked.")};
-    }
-    return {QStringLiteral("Open System Settings → Privacy\u00A0&\u00A0Security."),
-        QStringLiteral("Scroll to Security."),
-        QStringLiteral("Click Allow next to the message about Vantrel AI Blocker."),
-        QStringLiteral("Enter an administrator password if asked.")};
+    return {platformText(PlatformText::approvalStep1), platformText(PlatformText::approvalStep2),
+        platformText(PlatformText::approvalStep3), platformText(PlatformText::approvalStep4)};
 }
 
 QString numberedStepAccessibleText(int index, const QString& step)
@@ -88,7 +73,7 @@ QString numberedStepAccessibleText(int index, const QString& step)
     return QCoreApplication::translate("NumberedSteps", "Step %1: %2").arg(index + 1).arg(step);
 }
 
-LinkSuccessCardModel linkSuccessCardModel(const LinkSuccessCardInputs& inputs, bool enabling, int platformMajorVersion)
+LinkSuccessCardModel linkSuccessCardModel(const LinkSuccessCardInputs& inputs, bool enabling)
 {
     using Kind = SystemExtensionState::Kind;
     const bool awaitingApproval = inputs.extensionState.kind == Kind::awaitingApproval;
@@ -98,7 +83,7 @@ LinkSuccessCardModel linkSuccessCardModel(const LinkSuccessCardInputs& inputs, b
     model.title = step.title;
     model.detail = step.detail;
     if (awaitingApproval)
-        model.steps = extensionApprovalSteps(platformMajorVersion);
+        model.steps = extensionApprovalSteps();
 
     if (inputs.vpnPermissionDenied)
         model.showsVpnRequiredBanner = true;
@@ -110,7 +95,7 @@ LinkSuccessCardModel linkSuccessCardModel(const LinkSuccessCardInputs& inputs, b
         model.showsConflictNotice = true;
     } else if (awaitingApproval) {
         model.primary
-            = LinkSuccessButton {QStringLiteral("Open System Settings"), LinkSuccessAction::openSystemSettings};
+            = LinkSuccessButton {platformText(PlatformText::openSettingsTitle), LinkSuccessAction::openSystemSettings};
         model.secondary = notNow;
     } else if (TunnelManager::canEnableProtection(inputs.status, inputs.extensionState)) {
         model.primary

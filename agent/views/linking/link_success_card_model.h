@@ -40,7 +40,7 @@ struct LinkSuccessCardModel
 {
     QString title;
     QString detail;
-    // The clicks in the system settings; empty unless the extension waits for approval.
+    // The steps at the administrator password prompt; empty unless the service waits for approval.
     QStringList steps;
     bool showsVpnRequiredBanner = false;
     // A failure text shown in the danger colour.
@@ -56,10 +56,10 @@ struct LinkSuccessCardModel
 };
 
 // `enabling`: a turn-on request started from the card is running.
-LinkSuccessCardModel linkSuccessCardModel(const LinkSuccessCardInputs& inputs, bool enabling, int platformMajorVersion);
+LinkSuccessCardModel linkSuccessCardModel(const LinkSuccessCardInputs& inputs, bool enabling);
 
-// The steps that allow the extension in the system settings, worded for the platform's major version.
-QStringList extensionApprovalSteps(int platformMajorVersion);
+// The steps that allow the DNS filter service at the administrator password prompt.
+QStringList extensionApprovalSteps();
 
 // The accessible text of the step at `index` (from 0).
 QString numberedStepAccessibleText(int index, const QString& step);

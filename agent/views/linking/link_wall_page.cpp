@@ -1,5 +1,6 @@
 #include "agent/views/linking/link_wall_page.h"
 
+#include "agent/session/platform_texts.h"
 #include "agent/views/linking/legal_links.h"
 #include "agent/views/linking/shield_hero.h"
 #include "agent/views/linking/welcome_text_styles.h"
@@ -98,7 +99,7 @@ LinkWallPage::LinkWallPage(QWidget* managedNotice, UrlOpener* opener, QWidget* p
     heading->setContentsMargins(kHeadingSide, 0, kHeadingSide, 0);
     heading->setSpacing(kHeadingSpacing);
     heading->addWidget(new TextBlock(eyebrowStyle(), QStringLiteral("Get started").toUpper(), this));
-    heading->addWidget(new TextBlock(headlineStyle(), tr("Link this Mac"), this));
+    heading->addWidget(new TextBlock(headlineStyle(), platformText(PlatformText::linkHeading), this));
     column->addLayout(heading);
 
     if (managedNotice) {

@@ -1,6 +1,6 @@
 #include "agent/views/linking/pairing_card.h"
 
-#include "agent/views/linking/fade_in.h"
+#include "agent/session/platform_texts.h"
 #include "agent/views/linking/pulsing_dot.h"
 #include "agent/views/linking/text_block.h"
 #include "agent/views/popover/activity_indicator.h"
@@ -8,6 +8,7 @@
 #include "agent/views/popover/button_styles.h"
 #include "agent/views/popover/shapes.h"
 #include "agent/views/popover/symbols.h"
+#include "agent/views/transitions.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -186,8 +187,8 @@ PairingCard::PairingCard(QWidget* parent)
     stack->addWidget(codeSlot);
 
     stack->addSpacing(16);
-    stack->addWidget(new TextBlock({systemFont(14), BrandColor::InkMuted, 1, Qt::AlignLeft},
-        tr("Sign in if needed, then enter the code and assign this Mac."), this));
+    stack->addWidget(new TextBlock(
+        {systemFont(14), BrandColor::InkMuted, 1, Qt::AlignLeft}, platformText(PlatformText::pairingHint), this));
 
     // The line keeps its height while it is empty, so that the card does not jump.
     auto* waitingSlot = new QWidget(this);

@@ -1,5 +1,6 @@
 #include "agent/views/linking/pro_control_mockup.h"
 
+#include "agent/session/platform_texts.h"
 #include "agent/views/popover/design_tokens.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ SplashChip chipIn(int phase)
 
 PlanTile planTile(const ProControlScene& scene)
 {
-    return {QStringLiteral("This Mac"), QStringLiteral("desktopcomputer"), scene.planActive,
+    return {platformText(PlatformText::thisComputerTitle), QStringLiteral("desktopcomputer"), scene.planActive,
         {scene.rows.begin(), scene.rows.end()}, scene.showsApproval};
 }
 
@@ -65,8 +66,7 @@ double chipHeight()
 ProControlMockup::ProControlMockup(QWidget* parent)
     : IllustrationView({kPhaseCount, kStillPhase, curveFor, size(), paint}, parent)
 {
-    setAccessibleName(
-        QStringLiteral("Every AI tool is blocked on this Mac. An approver on Vantrel Pro allows Gemini for one hour."));
+    setAccessibleName(platformText(PlatformText::proControlAccessibleText));
 }
 
 ProControlScene ProControlMockup::sceneAt(PhaseAnimator::Sample sample)

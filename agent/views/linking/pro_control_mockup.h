@@ -20,7 +20,7 @@ struct ProControlScene
     Change<SplashChip> chip;
 };
 
-// The third welcome page's stage: this Mac's plan blocks one AI service after another, then a request for
+// The third welcome page's stage: this computer's plan blocks one AI service after another, then a request for
 // Gemini reaches the approver, is approved and Gemini is allowed for an hour while the others stay blocked.
 class ProControlMockup final : public IllustrationView
 {

@@ -10,7 +10,7 @@
 
 namespace vantrel {
 
-// The tiles of the pro-control stage: this Mac's plan with one row per AI service, and the approver's
+// The tiles of the pro-control stage: this computer's plan with one row per AI service, and the approver's
 // tile with its request card. Looks that switch are levels or changes, so any moment can be painted.
 
 enum class PlanRowState {

@@ -1,5 +1,6 @@
 #include "agent/views/linking/splash_carousel_view.h"
 
+#include "agent/session/platform_texts.h"
 #include "agent/views/linking/blackhole_mockup.h"
 #include "agent/views/linking/fading_button.h"
 #include "agent/views/linking/page_dots.h"
@@ -49,19 +50,14 @@ const std::array<WelcomePage, 3>& welcomePages()
 {
     static const std::array<WelcomePage, 3> pages {{
         {QStringLiteral("The Vantrel suite"), QStringLiteral("Block AI on every device"),
-            QStringLiteral("Vantrel stops AI tools before they can be used: browser extensions for Chrome, Edge, "
-                           "Firefox, and Safari, plus apps for iPhone, iPad, and this Mac. One Pro account, the "
-                           "same rules on every screen."),
-            [] { return new SuiteMockup; }},
-        {QStringLiteral("On this Mac"), QStringLiteral("AI apps and sites simply won’t load"),
+            platformText(PlatformText::suiteText), [] { return new SuiteMockup; }},
+        {platformText(PlatformText::onThisComputer), QStringLiteral("AI apps and sites simply won’t load"),
             QStringLiteral("Vantrel adds an on-device filter that stops known AI destinations — ChatGPT, Gemini, "
                            "Claude, Copilot, and dozens more — in most websites and apps, before they connect. "
                            "Everything else works normally, and Vantrel never sees what you browse."),
             [] { return new BlackholeMockup; }},
         {QStringLiteral("Vantrel Pro"), QStringLiteral("Pro puts you in control"),
-            QStringLiteral("This Mac follows the policies on your Vantrel Pro account. Access requests let an admin "
-                           "allow a tool for a set time, and every linked device keeps the same rules."),
-            [] { return new ProControlMockup; }},
+            platformText(PlatformText::proControlText), [] { return new ProControlMockup; }},
     }};
     return pages;
 }

@@ -1,5 +1,6 @@
 #include "agent/views/linking/suite_mockup.h"
 
+#include "agent/session/platform_texts.h"
 #include "agent/views/linking/device_mockups.h"
 #include "agent/views/linking/illustration_painting.h"
 #include "agent/views/linking/splash_chip.h"
@@ -13,7 +14,7 @@ namespace {
 constexpr QSizeF kDevices {320, 200};
 constexpr double kSpacing = 20;
 constexpr double kChipSpacing = 8;
-// The devices reach past the layout frame: the Mac and its badge above, the laptop to the left, the phone
+// The devices reach past the layout frame: the computer and its badge above, the laptop to the left, the phone
 // and its badge to the right.
 constexpr QSizeF kReach {2 * 44, 2 * 24};
 
@@ -22,13 +23,16 @@ std::array<SplashChip, 3> chips(const SuiteScene& scene)
     return {{
         {QStringLiteral("puzzlepiece.extension"), QStringLiteral("Extensions"), BrandColor::Brand, scene.laptop},
         {QStringLiteral("iphone"), QStringLiteral("iPhone & iPad"), BrandColor::Brand, scene.phone},
-        {QStringLiteral("desktopcomputer"), QStringLiteral("This Mac"), BrandColor::Brand, scene.mac},
+        {QStringLiteral("desktopcomputer"), platformText(PlatformText::thisComputerTitle), BrandColor::Brand,
+            scene.mac},
     }};
 }
 
 double chipHeight()
 {
-    return SplashChip {QStringLiteral("desktopcomputer"), QStringLiteral("This Mac")}.size().height();
+    return SplashChip {QStringLiteral("desktopcomputer"), platformText(PlatformText::thisComputerTitle)}
+        .size()
+        .height();
 }
 
 } // namespace
@@ -36,7 +40,7 @@ double chipHeight()
 SuiteMockup::SuiteMockup(QWidget* parent)
     : IllustrationView({kPhaseCount, kStillPhase, curveFor, size(), paint}, parent)
 {
-    setAccessibleName(QStringLiteral("A laptop, a phone, and this Mac, each protected by Vantrel"));
+    setAccessibleName(platformText(PlatformText::suiteAccessibleText));
 }
 
 SuiteScene SuiteMockup::sceneAt(PhaseAnimator::Sample sample)

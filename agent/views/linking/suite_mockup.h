@@ -12,7 +12,7 @@ struct SuiteScene
     double mac = 0;
 };
 
-// The first welcome page's stage: a laptop, a phone and this Mac turn protected one after another, each
+// The first welcome page's stage: a laptop, a phone and this computer turn protected one after another, each
 // with the chip that names it, then the finished scene holds before the loop starts over.
 class SuiteMockup final : public IllustrationView
 {

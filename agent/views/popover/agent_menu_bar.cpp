@@ -29,6 +29,8 @@ AgentMenuBar::AgentMenuBar(AppSession& session, QObject* parent)
         return;
 
     addUninstallItem(m_contextMenu);
+    // Where the tray draws the menu itself this changes nothing; where the menu is ours, it opens at the icon.
+    m_contextMenu.setAnchor([this] { return trayGeometry(); });
     connect(&m_tray, &QSystemTrayIcon::activated, this, &AgentMenuBar::activated);
 
     connect(&m_session, &AppSession::unseenResolutionCountChanged, this, [this] {
@@ -37,8 +39,6 @@ AgentMenuBar::AgentMenuBar(AppSession& session, QObject* parent)
     });
     connect(&m_session, &AppSession::isLinkedChanged, this, &AgentMenuBar::updateText);
     connect(&m_session.tunnel(), &TunnelManager::statusChanged, this, &AgentMenuBar::updateText);
-    // The glyph takes the panel's text colour, which follows the desktop's theme.
-    qApp->installEventFilter(this);
 
     for (const auto signal : {&AppSession::isLinkingChanged, &AppSession::destinationChanged,
              &AppSession::isLinkedChanged, &AppSession::managedEnrollmentChanged, &AppSession::opensAtLinkWallChanged})
@@ -65,13 +65,6 @@ void AgentMenuBar::installContextMenu()
         m_tray.setContextMenu(&m_contextMenu);
 }
 
-bool AgentMenuBar::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
-        updateGlyph();
-    return QObject::eventFilter(watched, event);
-}
-
 void AgentMenuBar::activated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::Trigger)
@@ -85,8 +78,7 @@ void AgentMenuBar::activated(QSystemTrayIcon::ActivationReason reason)
 
 void AgentMenuBar::updateGlyph()
 {
-    m_tray.setIcon(
-        menuBarGlyphIcon(m_session.unseenResolutionCount(), QGuiApplication::palette().color(QPalette::WindowText)));
+    m_tray.setIcon(menuBarGlyphIcon(m_session.unseenResolutionCount()));
 }
 
 void AgentMenuBar::updateText()

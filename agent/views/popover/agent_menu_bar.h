@@ -1,8 +1,8 @@
 #pragma once
 
+#include "agent/views/popover/brand_menu.h"
 #include "agent/views/popover/menu_bar_label.h"
 
-#include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
 
@@ -32,9 +32,6 @@ public:
     // that a copy that ends itself at once never offers it; later calls change nothing.
     void installContextMenu();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void activated(QSystemTrayIcon::ActivationReason reason);
     void updateGlyph();
@@ -43,7 +40,7 @@ private:
 
     AppSession& m_session;
     QSystemTrayIcon m_tray;
-    QMenu m_contextMenu;
+    BrandMenu m_contextMenu;
     std::unique_ptr<PopoverWindow> m_popover;
     MenuBarLabel m_label;
 };

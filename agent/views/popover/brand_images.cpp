@@ -70,12 +70,17 @@ void drawMark(QPainter& p)
 
 void drawMenuBarShield(QPainter& p)
 {
-    // 18 × 18 canvas, the shield 14 high in its middle.
+    // 18 × 18 canvas, the shield 14 high in its middle. Trays tell an application nothing of their panel's
+    // colours, so the glyph carries both tones: on a dark panel it reads as a light shield, on a light one by
+    // its dark outline and check.
+    const QColor light(0xff, 0xff, 0xff);
+    const QColor dark(0x1d, 0x1d, 0x1f);
     const QTransform box = QTransform::fromTranslate(50, 50).scale(0.78, 0.78).translate(-50, -50);
-    p.setPen(QPen(Qt::black, 9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(dark, 9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(light);
     p.drawPath(box.map(shieldPath()));
-    p.setPen(QPen(Qt::black, 11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(dark, 11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
     p.drawPath(box.map(checkPath()));
 }
 

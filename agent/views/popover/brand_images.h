@@ -13,7 +13,7 @@ namespace vantrel {
 enum class BrandImage {
     Mark, // beside the product name in the wordmark
     Shield, // the protection glyph
-    MenuBarShield, // the status-item glyph: black with alpha, for the tray to tint
+    MenuBarShield, // the tray glyph: a light shield with a dark outline and check, legible on any panel
 };
 
 inline constexpr BrandImage kBrandImages[] = {BrandImage::Mark, BrandImage::Shield, BrandImage::MenuBarShield};

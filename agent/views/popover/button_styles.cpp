@@ -75,6 +75,56 @@ private:
     bool m_primary;
 };
 
+constexpr double kCompactRadius = 10;
+constexpr double kCompactPadding = 9;
+constexpr double kCompactSidePadding = 16;
+
+// 13-pt semibold text on a 10-pt rounded rectangle.
+class CompactLabel final : public ButtonLabel
+{
+public:
+    CompactLabel(QString title, bool primary, bool fillsWidth)
+        : m_title(std::move(title))
+        , m_primary(primary)
+        , m_fillsWidth(fillsWidth)
+    { }
+
+    QSizeF idealSize() const override
+    {
+        const QFontMetricsF metrics(font());
+        return {std::ceil(metrics.horizontalAdvance(m_title)) + 2 * kCompactSidePadding,
+            metrics.height() + 2 * kCompactPadding};
+    }
+
+    bool fillsWidth() const override { return m_fillsWidth; }
+
+    void paint(QPainter& painter, const QRectF& rect) const override
+    {
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (m_primary) {
+            painter.fillPath(hitShape(rect), brandColor(BrandColor::Brand));
+        } else {
+            painter.fillPath(hitShape(rect), brandColor(BrandColor::Canvas));
+            painter.setPen(QPen(brandColor(BrandColor::Border), 1));
+            painter.drawPath(continuousRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), kCompactRadius));
+        }
+        painter.setFont(font());
+        painter.setPen(brandColor(m_primary ? BrandColor::OnBrand : BrandColor::Ink));
+        painter.drawText(rect, Qt::AlignCenter, m_title);
+    }
+
+    QPainterPath hitShape(const QRectF& rect) const override { return continuousRoundedRect(rect, kCompactRadius); }
+
+    QString accessibleText() const override { return m_title; }
+
+private:
+    static QFont font() { return systemFont(13, QFont::DemiBold); }
+
+    QString m_title;
+    bool m_primary;
+    bool m_fillsWidth;
+};
+
 } // namespace
 
 ButtonLook PressableButtonStyle::look(double pressed, bool enabled) const
@@ -107,6 +157,11 @@ std::unique_ptr<ButtonLabel> primaryButtonLabel(const QString& title)
 std::unique_ptr<ButtonLabel> secondaryButtonLabel(const QString& title)
 {
     return std::make_unique<PillLabel>(title, false);
+}
+
+std::unique_ptr<ButtonLabel> compactButtonLabel(const QString& title, bool primary, bool fillsWidth)
+{
+    return std::make_unique<CompactLabel>(title, primary, fillsWidth);
 }
 
 StyledButton::StyledButton(std::unique_ptr<ButtonStyle> style, std::unique_ptr<ButtonLabel> label, QWidget* parent)

@@ -72,6 +72,9 @@ public:
 std::unique_ptr<ButtonLabel> primaryButtonLabel(const QString& title);
 // The full-width outlined pill of a secondary action on `Canvas`.
 std::unique_ptr<ButtonLabel> secondaryButtonLabel(const QString& title);
+// The compact rounded rectangle of an action inside a card or a notice: 13-pt semibold text on `Brand`
+// (primary), or on `Canvas` outlined in `Border`. As wide as offered, or as wide as its title.
+std::unique_ptr<ButtonLabel> compactButtonLabel(const QString& title, bool primary, bool fillsWidth = true);
 
 // A button drawn from a style and a label; the pointing hand shows over it while it is enabled.
 class StyledButton : public QAbstractButton

@@ -1,5 +1,6 @@
 #include "agent/views/popover/content_view.h"
 
+#include "agent/session/platform_texts.h"
 #include "agent/views/popover/brand_fonts.h"
 #include "agent/views/popover/brand_label.h"
 #include "agent/views/popover/brand_wordmark.h"
@@ -7,12 +8,15 @@
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/notice_banner.h"
 #include "agent/views/popover/popover_more_menu.h"
+#include "agent/views/reveal.h"
+#include "agent/views/transitions.h"
 
 #include <QBoxLayout>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QPainter>
+#include <QScrollArea>
 
 #include <cmath>
 
@@ -20,9 +24,21 @@ namespace vantrel {
 
 namespace {
 
-// Gives its view the height the cards above leave over, down to none: the cards keep their full height
-// and the list, which scrolls, gives way. A layout would take the view's own minimum or its height for the
-// width as a floor and squeeze the cards to grant it.
+// The notices above the protection card enter from their top edge and leave the same way.
+const AnimationCurve kSectionsChange = AnimationCurve::easeInOut(0.25);
+
+// A banner without title for a status message, entering and leaving with its slot; a new message takes the
+// place of the one shown, and the last one stays while its slot closes.
+void showBanner(Reveal& slot, const std::optional<QString>& message, bool animated)
+{
+    if (message)
+        slot.setView(std::make_unique<NoticeBanner>(std::nullopt, *message));
+    slot.setShown(message.has_value(), animated);
+}
+
+// Gives its view the height the cards above leave over, down to the view's minimum (the request list's
+// header and tabs): the cards keep their full height and the list, which scrolls, gives way. A layout would
+// take the view's height for the width as a floor and squeeze the cards to grant it.
 class FillSlot : public QWidget
 {
 public:
@@ -33,8 +49,9 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     }
 
-    QSize sizeHint() const override { return m_view->sizeHint(); }
-    QSize minimumSizeHint() const override { return {m_view->minimumSizeHint().width(), 0}; }
+    // The list gives way first: it asks for no more than its minimum and takes what is left.
+    QSize sizeHint() const override { return m_view->minimumSizeHint(); }
+    QSize minimumSizeHint() const override { return m_view->minimumSizeHint(); }
 
 protected:
     void resizeEvent(QResizeEvent*) override { m_view->setGeometry(rect()); }
@@ -42,23 +59,6 @@ protected:
 private:
     QWidget* m_view;
 };
-
-void fade(QWidget* widget, double opacity)
-{
-    // The effect lives only while the widget is part visible; it would redraw the widget off screen on every
-    // repaint otherwise.
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-    if (opacity >= 1) {
-        if (effect)
-            widget->setGraphicsEffect(nullptr);
-        return;
-    }
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(widget);
-        widget->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(std::max(0.0, opacity));
-}
 
 QFont finishSetupTitleFont()
 {
@@ -84,6 +84,56 @@ QWidget* wordmark(double title, double mark, double spacing)
     return AppResetTapModifier::apply(new BrandWordmark(title, mark, spacing));
 }
 
+// The notices and the protection card above the request list: as high as they are while there is room,
+// and scrolling in less, so that the request list always keeps its header and tabs.
+class CardsScroll final : public QScrollArea
+{
+public:
+    explicit CardsScroll(QWidget* content)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        viewport()->setAutoFillBackground(false);
+        setWidget(content);
+        // Setting the widget turns its background on; the popover's shows through instead.
+        content->setAutoFillBackground(false);
+        content->installEventFilter(this);
+    }
+
+    QSize sizeHint() const override
+    {
+        return {PopoverContentModel::kWidth, widget()->heightForWidth(PopoverContentModel::kWidth)};
+    }
+    QSize minimumSizeHint() const override { return {PopoverContentModel::kWidth, 0}; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A notice came or went, or the card grew: the room asked for changed.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            fitContent();
+            updateGeometry();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fitContent();
+    }
+
+private:
+    // Exactly as high as the cards are at the width they get; a scroll area would size them by their minimum.
+    void fitContent()
+    {
+        const int width = viewport()->width();
+        widget()->resize(width, widget()->heightForWidth(width));
+    }
+};
+
 // The not-linked layouts carry the more-actions menu in their top trailing corner, over the content.
 QWidget* pageWithMoreMenu(QBoxLayout* content, QWidget* parent)
 {
@@ -99,69 +149,6 @@ QWidget* pageWithMoreMenu(QBoxLayout* content, QWidget* parent)
 }
 
 } // namespace
-
-// The overview's status banner. It enters moving down from its top edge while fading in and leaves the
-// same way; its slot grows and shrinks with it, so the cards below move along.
-class BannerReveal : public QWidget
-{
-public:
-    BannerReveal()
-    {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        setVisible(false);
-        connect(&m_shown, &AnimatedValue::frame, this, &BannerReveal::frame);
-    }
-
-    void setMessage(const std::optional<QString>& message, bool animated)
-    {
-        if (message) {
-            delete m_banner;
-            m_banner = new NoticeBanner(std::nullopt, *message, this);
-            m_banner->show();
-        }
-        if (animated)
-            m_shown.animateTo(message ? 1 : 0, AnimationCurve::easeInOut(0.25));
-        else
-            m_shown.setValue(message ? 1 : 0);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        return m_banner ? int(std::lround(m_banner->heightForWidth(width) * m_shown.value())) : 0;
-    }
-    QSize sizeHint() const override { return {0, heightForWidth(width())}; }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { placeBanner(); }
-
-private:
-    void frame()
-    {
-        if (m_banner && m_shown.target() == 0 && !m_shown.isAnimating()) {
-            delete m_banner;
-            m_banner = nullptr;
-        }
-        // Hidden, the slot takes no spacing in the layout.
-        setVisible(m_banner != nullptr);
-        updateGeometry();
-        placeBanner();
-    }
-
-    void placeBanner()
-    {
-        if (!m_banner)
-            return;
-        const int full = m_banner->heightForWidth(width());
-        m_banner->setGeometry(0, height() - full, width(), full);
-        fade(m_banner, m_shown.value());
-    }
-
-    AnimatedValue m_shown {0};
-    QPointer<NoticeBanner> m_banner;
-};
 
 ContentView::ContentView(PopoverChildren children, PopoverInputs inputs, QWidget* parent)
     : QWidget(parent)
@@ -245,10 +232,10 @@ void ContentView::apply()
     m_model = popoverContentModel(m_inputs, m_showRequest);
     pageFor(m_model.layout);
     if (m_linkConflict)
-        m_linkConflict->setVisible(m_model.showsLinkConflict);
+        m_linkConflict->setShown(m_model.showsLinkConflict);
     if (previous.banner != m_model.banner) {
         if (m_overviewBanner)
-            m_overviewBanner->setMessage(m_model.banner, true);
+            showBanner(*m_overviewBanner, m_model.banner, true);
         if (m_finishSetupStack)
             updateBanner(m_finishSetupStack, 1, m_finishSetupBanner);
     }
@@ -309,25 +296,33 @@ QWidget* ContentView::overviewPage()
     column->setSpacing(0);
 
     auto* header = new QHBoxLayout;
-    header->setContentsMargins(20, 20, 20, 12);
+    header->setContentsMargins(20, 20, 20, 0);
     header->setSpacing(8);
     header->addWidget(wordmark(20, 26, 6));
     header->addStretch(1);
     header->addWidget(new PopoverMoreMenu);
     column->addLayout(header);
 
-    auto* sections = new QVBoxLayout;
-    sections->setContentsMargins(20, 4, 20, 12);
-    sections->setSpacing(12);
-    m_linkConflict = m_children.linkConflictNotice().release();
-    sections->addWidget(m_linkConflict);
-    sections->addWidget(m_children.protectionCard().release());
-    sections->addWidget(new FillSlot(m_children.requestsSection()), 1);
-    column->addLayout(sections, 1);
-    m_overviewBanner = new BannerReveal;
-    m_overviewBanner->setMessage(m_model.banner, false);
-    sections->insertWidget(2, m_overviewBanner);
-    m_linkConflict->setVisible(m_model.showsLinkConflict);
+    // The header's lower padding and the spacing above the request list lie inside the scrolling part, so the
+    // cards' shadows have room.
+    auto* cardsColumn = new QWidget;
+    auto* cards = new QVBoxLayout(cardsColumn);
+    cards->setContentsMargins(20, 12 + 4, 20, 12);
+    cards->setSpacing(12);
+    m_linkConflict = new Reveal(Reveal::Entry::fromTopEdge, kSectionsChange);
+    m_linkConflict->setView(m_children.linkConflictNotice());
+    m_linkConflict->setShown(m_model.showsLinkConflict, false);
+    cards->addWidget(m_linkConflict);
+    cards->addWidget(m_children.protectionCard().release());
+    m_overviewBanner = new Reveal(Reveal::Entry::fromTopEdge, kSectionsChange);
+    showBanner(*m_overviewBanner, m_model.banner, false);
+    cards->addWidget(m_overviewBanner);
+    column->addWidget(new CardsScroll(cardsColumn));
+
+    auto* list = new QVBoxLayout;
+    list->setContentsMargins(20, 0, 20, 12);
+    list->addWidget(new FillSlot(m_children.requestsSection()));
+    column->addLayout(list, 1);
 
     auto* footer = new QVBoxLayout;
     footer->setContentsMargins(20, 0, 20, 16);
@@ -369,7 +364,7 @@ QWidget* ContentView::finishSetupPage()
     auto* title = new BrandLabel(finishSetupTitleFont(), BrandColor::Ink, true);
     title->setText(kFinishSetupTitle);
     auto* text = new BrandLabel(systemFont(13), BrandColor::InkMuted, true);
-    text->setStyledHtml(spacedLines(kFinishSetupText));
+    text->setStyledHtml(spacedLines(platformText(PlatformText::finishSetupText)));
     for (auto* label : {title, text}) {
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         texts->addWidget(label);
@@ -432,7 +427,7 @@ void ContentView::relayout()
         if (visible)
             page->setGeometry(int(std::lround(offset * width())), 0, width(), height());
         page->setVisible(visible);
-        fade(page, shown);
+        setOpacity(page, shown);
     };
     place(m_overview, linked && slide < 1, -slide, 1 - slide);
     place(m_form, linked && slide > 0, 1 - slide, slide);

@@ -13,8 +13,8 @@ class QBoxLayout;
 
 namespace vantrel {
 
-class BannerReveal;
 class NoticeBanner;
+class Reveal;
 
 // The views the popover places. Each one keeps itself current with what it shows; the popover only
 // decides where and while what they are on screen.
@@ -41,8 +41,6 @@ class ContentView : public QWidget
 public:
     static inline const QString kRequestAccessTitle = QStringLiteral("Request AI access");
     static inline const QString kFinishSetupTitle = QStringLiteral("Finish setting up Vantrel");
-    static inline const QString kFinishSetupText
-        = QStringLiteral("Link this Mac to Vantrel Pro to start blocking AI apps and websites.");
     static inline const QString kContinueSetupTitle = QStringLiteral("Continue setup");
 
     explicit ContentView(PopoverChildren children, PopoverInputs inputs = {}, QWidget* parent = nullptr);
@@ -88,8 +86,8 @@ private:
     PopoverContentModel m_model;
 
     QPointer<QWidget> m_overview;
-    QPointer<QWidget> m_linkConflict;
-    QPointer<BannerReveal> m_overviewBanner;
+    QPointer<Reveal> m_linkConflict;
+    QPointer<Reveal> m_overviewBanner;
     QPointer<QWidget> m_form;
     QPointer<QWidget> m_managedSetup;
     QPointer<QWidget> m_finishSetup;

@@ -1,6 +1,7 @@
 #include "agent/views/popover/link_conflict_notice.h"
 
 #include "agent/session/app_session.h"
+#include "agent/session/platform_texts.h"
 #include "agent/views/popover/brand_fonts.h"
 #include "agent/views/popover/brand_label.h"
 #include "agent/views/popover/button_styles.h"
@@ -19,51 +20,6 @@ namespace vantrel {
 namespace {
 
 constexpr double kRadius = 14;
-constexpr double kButtonRadius = 10;
-constexpr double kButtonPadding = 9;
-
-// The notice's own compact labels: 13-pt semibold text on a 10-pt rounded rectangle.
-class NoticeButtonLabel final : public ButtonLabel
-{
-public:
-    NoticeButtonLabel(QString title, bool primary)
-        : m_title(std::move(title))
-        , m_primary(primary)
-    { }
-
-    QSizeF idealSize() const override
-    {
-        const QFontMetricsF metrics(font());
-        return {metrics.horizontalAdvance(m_title) + 2 * kButtonPadding, metrics.height() + 2 * kButtonPadding};
-    }
-
-    bool fillsWidth() const override { return true; }
-
-    void paint(QPainter& painter, const QRectF& rect) const override
-    {
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (m_primary) {
-            painter.fillPath(hitShape(rect), brandColor(BrandColor::Brand));
-        } else {
-            painter.fillPath(hitShape(rect), brandColor(BrandColor::Canvas));
-            painter.setPen(QPen(brandColor(BrandColor::Border), 1));
-            painter.drawPath(continuousRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), kButtonRadius));
-        }
-        painter.setFont(font());
-        painter.setPen(brandColor(m_primary ? BrandColor::OnBrand : BrandColor::Ink));
-        painter.drawText(rect, Qt::AlignCenter, m_title);
-    }
-
-    QPainterPath hitShape(const QRectF& rect) const override { return continuousRoundedRect(rect, kButtonRadius); }
-
-    QString accessibleText() const override { return m_title; }
-
-private:
-    static QFont font() { return systemFont(13, QFont::DemiBold); }
-
-    QString m_title;
-    bool m_primary;
-};
 
 } // namespace
 
@@ -90,10 +46,9 @@ LinkConflictNotice::LinkConflictNotice(const LinkConflictNoticeModel& model, QWi
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 
     auto* title = new BrandLabel(systemFont(14, QFont::DemiBold), BrandColor::Ink, true);
-    title->setText(tr("This Mac is already linked"));
+    title->setText(platformText(PlatformText::conflictTitle));
     auto* message = new BrandLabel(systemFont(13), BrandColor::InkMuted, true);
-    message->setText(tr("Another account on this Mac linked it to a Vantrel Pro account, and that account’s rules "
-                        "apply to everyone here. Switching to the account you just linked needs an administrator."));
+    message->setText(platformText(PlatformText::conflictMessage));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(title);
@@ -107,11 +62,9 @@ LinkConflictNotice::LinkConflictNotice(const LinkConflictNoticeModel& model, QWi
 
     m_error = new BrandLabel(systemFont(12), BrandColor::Danger, true);
 
-    m_keep = new StyledButton(
-        std::make_unique<PressableButtonStyle>(), std::make_unique<NoticeButtonLabel>(tr("Keep current"), false));
-    m_switch = new StyledButton(
-        std::make_unique<PressableButtonStyle>(), std::make_unique<NoticeButtonLabel>(model.switchTitle, true));
-    m_switch->setAccessibleDescription(tr("Asks for an administrator, then links this Mac to the new account"));
+    m_keep = new StyledButton(std::make_unique<PressableButtonStyle>(), compactButtonLabel(tr("Keep current"), false));
+    m_switch = new StyledButton(std::make_unique<PressableButtonStyle>(), compactButtonLabel(model.switchTitle, true));
+    m_switch->setAccessibleDescription(platformText(PlatformText::conflictSwitchHint));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addWidget(m_keep, 1);
@@ -134,7 +87,7 @@ LinkConflictNotice::LinkConflictNotice(const LinkConflictNoticeModel& model, QWi
 void LinkConflictNotice::setModel(const LinkConflictNoticeModel& model)
 {
     if (model.switchTitle != m_model.switchTitle)
-        m_switch->setLabel(std::make_unique<NoticeButtonLabel>(model.switchTitle, true));
+        m_switch->setLabel(compactButtonLabel(model.switchTitle, true));
     m_model = model;
     m_error->setText(model.error.value_or(QString()));
     m_error->setVisible(model.error.has_value());

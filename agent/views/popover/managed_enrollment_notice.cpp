@@ -1,6 +1,7 @@
 #include "agent/views/popover/managed_enrollment_notice.h"
 
 #include "agent/session/app_session.h"
+#include "agent/session/platform_texts.h"
 #include "agent/views/popover/notice_banner.h"
 
 #include <QVBoxLayout>
@@ -14,12 +15,8 @@ std::optional<ManagedEnrollmentNoticeText> managedEnrollmentNoticeText(const Man
     switch (phase.kind()) {
     case Case::incomplete:
         if (phase.gap() == ManagedConfigGap::name)
-            return ManagedEnrollmentNoticeText {title,
-                ManagedEnrollmentNotice::tr("The Vantrel configuration on this Mac is missing a user name. Ask your "
-                                            "administrator to update it.")};
-        return ManagedEnrollmentNoticeText {title,
-            ManagedEnrollmentNotice::tr("The Vantrel configuration on this Mac is missing a user email or ID. Ask "
-                                        "your administrator to update it.")};
+            return ManagedEnrollmentNoticeText {title, platformText(PlatformText::managedMissingName)};
+        return ManagedEnrollmentNoticeText {title, platformText(PlatformText::managedMissingIdentity)};
     case Case::failed:
         return ManagedEnrollmentNoticeText {title, phase.message()};
     case Case::idle:

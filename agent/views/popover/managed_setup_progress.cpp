@@ -1,6 +1,7 @@
 #include "agent/views/popover/managed_setup_progress.h"
 
 #include "agent/session/app_session.h"
+#include "agent/session/platform_texts.h"
 #include "agent/views/popover/activity_indicator.h"
 #include "agent/views/popover/brand_fonts.h"
 #include "agent/views/popover/brand_label.h"
@@ -12,9 +13,8 @@ namespace vantrel {
 QString managedSetupDetail(const ManagedEnrollmentCoordinator::Phase& phase)
 {
     if (phase.kind() == ManagedEnrollmentCoordinator::Phase::Case::waitingForNetwork)
-        return ManagedSetupProgress::tr(
-            "Waiting for a connection to Vantrel. Setup continues on its own when this Mac is back online.");
-    return ManagedSetupProgress::tr("Your administrator set up Vantrel on this Mac. This takes a moment.");
+        return platformText(PlatformText::managedSetupWaiting);
+    return platformText(PlatformText::managedSetupRunning);
 }
 
 ManagedSetupProgress::ManagedSetupProgress(ManagedEnrollmentCoordinator::Phase phase, QWidget* parent)

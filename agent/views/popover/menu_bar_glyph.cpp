@@ -24,10 +24,10 @@ QColor menuBarBadgeColor()
     return QColor::fromRgbF(0.2f, 99 / 255.0f, 234 / 255.0f, 1);
 }
 
-void paintMenuBarGlyph(QPainter& painter, const QRectF& rect, int unseenUpdates, const QColor& tint)
+void paintMenuBarGlyph(QPainter& painter, const QRectF& rect, int unseenUpdates)
 {
-    // The glyph goes through a layer of its own so that tinting and clearing the ring touch nothing
-    // already painted under it.
+    // The glyph goes through a layer of its own so that clearing the ring touches nothing already painted
+    // under it.
     const qreal ratio = painter.device()->devicePixelRatioF();
     QImage layer((rect.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(ratio);
@@ -37,8 +37,6 @@ void paintMenuBarGlyph(QPainter& painter, const QRectF& rect, int unseenUpdates,
         g.setRenderHint(QPainter::Antialiasing);
         const QRectF canvas(QPointF(0, 0), rect.size());
         paintBrandImage(g, BrandImage::MenuBarShield, canvas);
-        g.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        g.fillRect(canvas, tint);
         if (unseenUpdates > 0) {
             const double scale = canvas.width() / kMenuBarGlyphSide;
             const double side = kDotSide * scale;
@@ -56,14 +54,14 @@ void paintMenuBarGlyph(QPainter& painter, const QRectF& rect, int unseenUpdates,
     painter.drawImage(rect.topLeft(), layer);
 }
 
-QIcon menuBarGlyphIcon(int unseenUpdates, const QColor& tint)
+QIcon menuBarGlyphIcon(int unseenUpdates)
 {
     QIcon icon;
     for (const int side : kIconSides) {
         QPixmap pixmap(side, side);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        paintMenuBarGlyph(painter, QRectF(0, 0, side, side), unseenUpdates, tint);
+        paintMenuBarGlyph(painter, QRectF(0, 0, side, side), unseenUpdates);
         painter.end();
         icon.addPixmap(pixmap);
     }

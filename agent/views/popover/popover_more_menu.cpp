@@ -13,6 +13,8 @@ namespace vantrel {
 namespace {
 
 constexpr double kSymbolFontSize = 13;
+// Between the button and the menu it opens.
+constexpr int kMenuGap = 6;
 
 class EllipsisCircleLabel final : public ButtonLabel
 {
@@ -56,7 +58,8 @@ PopoverMoreMenu::PopoverMoreMenu(QWidget* parent)
     setFixedSize(kSide, kSide);
     setToolTip(u"More"_s);
     addUninstallItem(m_menu);
-    connect(this, &QAbstractButton::clicked, this, [this] { m_menu.popup(mapToGlobal(QPoint(0, height()))); });
+    connect(
+        this, &QAbstractButton::clicked, this, [this] { m_menu.popup(mapToGlobal(QPoint(0, height() + kMenuGap))); });
 }
 
 } // namespace vantrel

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "agent/views/popover/brand_menu.h"
 #include "agent/views/popover/button_styles.h"
-
-#include <QMenu>
 
 namespace vantrel {
 
@@ -19,7 +18,7 @@ public:
     QMenu& menu() { return m_menu; }
 
 private:
-    QMenu m_menu {this};
+    BrandMenu m_menu {this};
 };
 
 } // namespace vantrel

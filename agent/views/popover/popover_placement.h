@@ -8,9 +8,10 @@
 
 namespace vantrel {
 
-// Where the popover opens: centred under the tray icon, or over it when the panel is at the bottom of the
-// screen. Without the icon's geometry (trays that do not report it) the pointer stands in for the icon.
-// The popover stays within `screen`, the available area of the screen it opens on.
+// Where a surface of the tray item opens (the popover, the context menu): centred under the tray icon, or
+// over it when the panel is at the bottom of the screen. Without the icon's geometry (trays that do not
+// report it) the pointer stands in for the icon. The surface stays within `screen`, the available area of
+// the screen it opens on.
 QRect popoverGeometry(QSize size, std::optional<QRect> trayIcon, QPoint pointer, QRect screen);
 
 } // namespace vantrel

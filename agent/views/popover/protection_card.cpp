@@ -1,6 +1,7 @@
 #include "agent/views/popover/protection_card.h"
 
 #include "agent/session/app_session.h"
+#include "agent/session/platform_texts.h"
 #include "agent/session/system_extension_settings.h"
 #include "agent/session/tunnel_manager.h"
 #include "agent/views/popover/activity_indicator.h"
@@ -12,6 +13,7 @@
 #include "agent/views/popover/protection_status_glyph.h"
 #include "agent/views/popover/shapes.h"
 #include "agent/views/popover/status_capsule.h"
+#include "agent/views/transitions.h"
 #include "agent/views/view_environment.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -27,6 +29,9 @@ namespace vantrel {
 namespace {
 
 using ActionArea = ProtectionCardModel::ActionArea;
+
+// Every change of the card's state moves its layout and colours along this curve.
+const AnimationCurve kChange = AnimationCurve::easeInOut(0.25);
 
 class Divider final : public QWidget
 {
@@ -59,15 +64,15 @@ QWidget* stat(const QString& value, const QString& label)
     return widget;
 }
 
-QWidget* statsRow(qsizetype vendorCount)
+QWidget* statsRow(qsizetype blockedVendorCount)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(stat(QString::number(vendorCount), ProtectionCard::tr("AI services blocked")), 1);
+    layout->addWidget(stat(QString::number(blockedVendorCount), ProtectionCard::tr("AI services blocked")), 1);
     layout->addWidget(new Divider, 0, Qt::AlignVCenter);
-    layout->addWidget(stat(ProtectionCard::tr("On-device"), ProtectionCard::tr("Nothing leaves this Mac")), 1);
+    layout->addWidget(stat(ProtectionCard::tr("On-device"), platformText(PlatformText::nothingLeaves)), 1);
     return row;
 }
 
@@ -96,8 +101,11 @@ ProtectionCard::ProtectionCard(QWidget* parent)
 ProtectionCard::ProtectionCard(const ProtectionCardModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
+    , m_content(new QWidget(this))
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 
     auto* seal
         = new StatusCapsule({QStringLiteral("checkmark.seal.fill"), tr("Vantrel Pro · Linked"), BrandColor::Brand});
@@ -121,7 +129,7 @@ ProtectionCard::ProtectionCard(const ProtectionCardModel& model, QWidget* parent
     headline->addWidget(m_glyph, 0, Qt::AlignTop);
     headline->addLayout(texts, 1);
 
-    m_column = new QVBoxLayout(this);
+    m_column = new QVBoxLayout(m_content);
     m_column->setContentsMargins(18, 18, 18, 18);
     m_column->setSpacing(12);
     m_column->addLayout(topRow);
@@ -134,11 +142,16 @@ ProtectionCard::ProtectionCard(const ProtectionCardModel& model, QWidget* parent
     setGraphicsEffect(shadow);
 
     connect(&ViewEnvironment::current(), &ViewEnvironment::changed, this, qOverload<>(&QWidget::update));
+    connect(&m_height, &AnimatedValue::frame, this, [this] {
+        updateGeometry();
+        update();
+    });
 
     m_glyph->setState(model.status, toneColor(model.presentation.tone));
     applyHeadline();
     applyBanner(ProtectionCardModel {});
     applyActionArea(ProtectionCardModel {});
+    followContentHeight(false);
 }
 
 void ProtectionCard::setModel(const ProtectionCardModel& model)
@@ -149,8 +162,67 @@ void ProtectionCard::setModel(const ProtectionCardModel& model)
     m_pill->setContent(pillContent(model.presentation));
     m_glyph->setState(model.status, toneColor(model.presentation.tone));
     applyHeadline();
+    if (previous.presentation.title != m_model.presentation.title
+        || previous.presentation.detail != m_model.presentation.detail
+        || previous.catalogFailure != m_model.catalogFailure) {
+        fadeInChange(m_title);
+        fadeInChange(m_detail);
+    }
     applyBanner(previous);
     applyActionArea(previous);
+    followContentHeight(true);
+}
+
+int ProtectionCard::heightForWidth(int width) const
+{
+    if (width == this->width() && m_height.isAnimating())
+        return int(std::lround(m_height.value()));
+    return m_content->heightForWidth(width);
+}
+
+QSize ProtectionCard::sizeHint() const
+{
+    return {m_content->sizeHint().width(), heightForWidth(width())};
+}
+
+QSize ProtectionCard::minimumSizeHint() const
+{
+    // No floor under the height: while the card grows, it is lower than its parts.
+    return {m_content->minimumSizeHint().width(), heightForWidth(width())};
+}
+
+bool ProtectionCard::event(QEvent* event)
+{
+    // The parts asked for another height: a label that wraps differently, a row that came or went.
+    if (event->type() == QEvent::LayoutRequest)
+        followContentHeight(true);
+    return QWidget::event(event);
+}
+
+void ProtectionCard::resizeEvent(QResizeEvent*)
+{
+    m_content->setGeometry(0, 0, width(), m_content->heightForWidth(width()));
+    followContentHeight(false);
+}
+
+void ProtectionCard::fadeInChange(QWidget* part)
+{
+    // A card that is being made shows its first state as it is.
+    if (isVisible())
+        fadeIn(part, kChange);
+}
+
+void ProtectionCard::followContentHeight(bool animated)
+{
+    const int target = m_content->heightForWidth(width());
+    m_content->resize(width(), target);
+    if (target == int(std::lround(m_height.target())))
+        return;
+    if (animated && isVisible() && !layoutChangesStandStill())
+        m_height.animateTo(target, kChange);
+    else
+        m_height.setValue(target);
+    updateGeometry();
 }
 
 void ProtectionCard::applyHeadline()
@@ -175,8 +247,7 @@ void ProtectionCard::applyBanner(const ProtectionCardModel& previous)
     case ProtectionCardModel::Banner::none:
         return;
     case ProtectionCardModel::Banner::vpnRequired:
-        m_banner = new NoticeBanner(tr("VPN is required"),
-            tr("Vantrel will not work without this VPN configuration. Choose Allow when macOS asks."));
+        m_banner = new NoticeBanner(tr("VPN is required"), platformText(PlatformText::vpnRequiredMessage));
         break;
     case ProtectionCardModel::Banner::lastError: {
         auto* line = new BrandLabel(systemFont(13), BrandColor::Danger, true);
@@ -186,12 +257,15 @@ void ProtectionCard::applyBanner(const ProtectionCardModel& previous)
     }
     }
     m_column->insertWidget(2, m_banner);
+    // Shown now rather than once the layout gets to it, so that the card's new height counts it.
+    m_banner->show();
+    fadeInChange(m_banner);
 }
 
 void ProtectionCard::applyActionArea(const ProtectionCardModel& previous)
 {
     const bool sameArea = m_actionArea && previous.actionArea == m_model.actionArea
-        && (m_model.actionArea != ActionArea::stats || previous.vendorCount == m_model.vendorCount);
+        && (m_model.actionArea != ActionArea::stats || previous.blockedVendorCount == m_model.blockedVendorCount);
     if (!sameArea) {
         delete m_actionArea;
         m_actionArea = nullptr;
@@ -203,7 +277,7 @@ void ProtectionCard::applyActionArea(const ProtectionCardModel& previous)
             m_actionArea = progressRow();
             break;
         case ActionArea::stats:
-            m_actionArea = statsRow(m_model.vendorCount);
+            m_actionArea = statsRow(m_model.blockedVendorCount);
             break;
         case ActionArea::retry:
         case ActionArea::enable:
@@ -214,11 +288,17 @@ void ProtectionCard::applyActionArea(const ProtectionCardModel& previous)
                 : m_model.actionArea == ActionArea::enable              ? &ProtectionCard::enableRequested
                                                                         : &ProtectionCard::openSettingsRequested;
             connect(m_button, &QAbstractButton::clicked, this, signal);
-            m_actionArea = m_button;
+            // The button draws its shadow through a graphics effect; the fade goes on a container of it.
+            m_actionArea = new QWidget;
+            auto* holder = new QVBoxLayout(m_actionArea);
+            holder->setContentsMargins(0, 0, 0, 0);
+            holder->addWidget(m_button);
             break;
         }
         }
         m_column->addWidget(m_actionArea);
+        m_actionArea->show();
+        fadeInChange(m_actionArea);
     } else if (m_button && previous.buttonTitle != m_model.buttonTitle) {
         m_button->setLabel(primaryButtonLabel(m_model.buttonTitle));
     }
@@ -255,16 +335,14 @@ public:
         , m_session(session)
     {
         const auto refresh = [this] { this->refresh(); };
-        for (const auto signal : {&AppSession::vendorsChanged, &AppSession::catalogLoadStateChanged,
-                 &AppSession::isRefreshingCatalogChanged})
+        for (const auto signal : {&AppSession::vendorsChanged, &AppSession::blockedVendorCountChanged,
+                 &AppSession::catalogLoadStateChanged, &AppSession::isRefreshingCatalogChanged})
             connect(&session, signal, this, refresh);
         TunnelManager* tunnel = &session.tunnel();
         connect(tunnel, &TunnelManager::statusChanged, this, refresh);
         connect(tunnel, &TunnelManager::lastErrorChanged, this, refresh);
         connect(tunnel, &TunnelManager::vpnPermissionDeniedChanged, this, refresh);
         connect(tunnel, &TunnelManager::extensionStateChanged, this, refresh);
-        // The approval texts name the platform's settings.
-        connect(&ViewEnvironment::current(), &ViewEnvironment::changed, this, refresh);
 
         connect(&card, &ProtectionCard::retryRequested, this, [&session] { retryCatalog(QPointer(&session)); });
         connect(&card, &ProtectionCard::enableRequested, this, &ProtectionCardBinding::enable);

@@ -1,8 +1,8 @@
 #include "agent/views/popover/protection_card_model.h"
 
 #include "agent/session/app_session.h"
+#include "agent/session/platform_texts.h"
 #include "agent/session/tunnel_manager.h"
-#include "agent/views/view_environment.h"
 
 #include <QCoreApplication>
 
@@ -27,14 +27,6 @@ QString enableButtonTitle(const ProtectionCardInputs& inputs)
     return QStringLiteral("Enable protection");
 }
 
-QString settingsHint()
-{
-    const QString section = ViewEnvironment::current().platformMajorVersion() >= 15
-        ? QStringLiteral("Login Items & Extensions")
-        : QStringLiteral("Privacy & Security");
-    return tr("Opens %1, where you allow Vantrel's network extension").arg(section);
-}
-
 void applyAction(ProtectionCardModel& model, const ProtectionCardInputs& inputs)
 {
     switch (model.presentation.action) {
@@ -57,9 +49,9 @@ void applyAction(ProtectionCardModel& model, const ProtectionCardInputs& inputs)
         return;
     case Action::openSystemSettings:
         model.actionArea = ActionArea::openSettings;
-        model.buttonTitle = QStringLiteral("Open System Settings");
+        model.buttonTitle = platformText(PlatformText::openSettingsTitle);
         model.buttonEnabled = true;
-        model.buttonHint = settingsHint();
+        model.buttonHint = platformText(PlatformText::openSettingsHint);
         return;
     case Action::showStats:
         model.actionArea = ActionArea::stats;
@@ -72,8 +64,9 @@ void applyAction(ProtectionCardModel& model, const ProtectionCardInputs& inputs)
 ProtectionCardInputs protectionCardInputs(const AppSession& session, bool enabling)
 {
     const TunnelManager& tunnel = session.tunnel();
-    return {session.catalogLoadState(), session.vendors().size(), session.isRefreshingCatalog(), tunnel.status(),
-        tunnel.extensionState(), tunnel.lastError(), tunnel.vpnPermissionDenied(), enabling};
+    return {session.catalogLoadState(), session.vendors().size(), session.blockedVendorCount(),
+        session.isRefreshingCatalog(), tunnel.status(), tunnel.extensionState(), tunnel.lastError(),
+        tunnel.vpnPermissionDenied(), enabling};
 }
 
 ProtectionCardModel protectionCardModel(const ProtectionCardInputs& inputs)
@@ -82,7 +75,7 @@ ProtectionCardModel protectionCardModel(const ProtectionCardInputs& inputs)
     model.presentation = protectionPresentation(
         inputs.catalogLoadState, inputs.extensionState, inputs.status, inputs.lastError, inputs.vendorCount > 0);
     model.status = inputs.status;
-    model.vendorCount = inputs.vendorCount;
+    model.blockedVendorCount = inputs.blockedVendorCount;
 
     if (inputs.catalogLoadState == CatalogLoadState::failed) {
         model.catalogFailure = catalogLoadFailureMessage();

@@ -18,6 +18,8 @@ struct ProtectionCardInputs
 {
     CatalogLoadState catalogLoadState = CatalogLoadState::loading;
     qsizetype vendorCount = 0;
+    // The services with at least one blocked host after the last evaluation.
+    qsizetype blockedVendorCount = 0;
     bool isRefreshingCatalog = false;
     ProtectionStatus status = ProtectionStatus::off;
     SystemExtensionState extensionState;
@@ -47,7 +49,7 @@ struct ProtectionCardModel
     bool buttonEnabled = false;
     QString buttonHint;
     // For the statistics row.
-    qsizetype vendorCount = 0;
+    qsizetype blockedVendorCount = 0;
     QString accessibleLabel;
 
     bool operator==(const ProtectionCardModel&) const = default;

@@ -1,6 +1,6 @@
 #include "agent/views/popover/protection_presentation.h"
 
-#include "agent/views/view_environment.h"
+#include "agent/session/platform_texts.h"
 
 namespace vantrel {
 
@@ -9,20 +9,9 @@ namespace {
 using Tone = ProtectionPresentation::Tone;
 using Action = ProtectionPresentation::Action;
 
-const QString kOffDetail = QStringLiteral(
-    "macOS will ask you to allow Vantrel’s network extension and a VPN configuration. Both run only on this Mac, "
-    "and nothing you browse is sent to Vantrel.");
-
-QString approvalDetail()
+QString offDetail()
 {
-    if (ViewEnvironment::current().platformMajorVersion() >= 15)
-        return QStringLiteral(
-            "macOS needs your OK to run Vantrel’s network extension. In System Settings, open General → Login Items & "
-            "Extensions → Network Extensions and turn on Vantrel AI Blocker. You may need an administrator password.");
-    return QStringLiteral(
-        "macOS needs your OK to run Vantrel’s network extension. In System Settings, open Privacy & Security, scroll "
-        "to Security, and click Allow next to the message about Vantrel AI Blocker. You may need an administrator "
-        "password.");
+    return platformText(PlatformText::protectionOffDetail);
 }
 
 } // namespace
@@ -32,16 +21,16 @@ std::optional<ProtectionPresentation> ProtectionPresentation::forExtensionState(
 {
     switch (extensionState.kind) {
     case SystemExtensionState::Kind::activating:
-        return ProtectionPresentation {QStringLiteral("Installing the network extension"),
+        return ProtectionPresentation {platformText(PlatformText::installingService),
             QStringLiteral("Setting up Vantrel’s on-device filter."), QStringLiteral("Starting"), Tone::brand,
             Action::none};
     case SystemExtensionState::Kind::awaitingApproval:
-        return ProtectionPresentation {QStringLiteral("Allow Vantrel in System Settings"), approvalDetail(),
-            QStringLiteral("Needs approval"), Tone::brand, Action::openSystemSettings};
+        return ProtectionPresentation {platformText(PlatformText::approvalTitle),
+            platformText(PlatformText::approvalDetail), QStringLiteral("Needs approval"), Tone::brand,
+            Action::openSystemSettings};
     case SystemExtensionState::Kind::rebootRequired:
         return ProtectionPresentation {QStringLiteral("Restart to finish setup"),
-            QStringLiteral("macOS will finish installing Vantrel’s network extension after you restart this Mac."),
-            QStringLiteral("Restart needed"), Tone::muted, Action::none};
+            platformText(PlatformText::restartDetail), QStringLiteral("Restart needed"), Tone::muted, Action::none};
     case SystemExtensionState::Kind::failed:
         // A running tunnel outranks an activation that failed earlier.
         if (status == ProtectionStatus::on)
@@ -65,18 +54,17 @@ ProtectionPresentation ProtectionPresentation::forStatus(
         return {QStringLiteral("Starting protection"), QStringLiteral("Setting up on-device blocking."),
             QStringLiteral("Starting"), Tone::brand, Action::none};
     case ProtectionStatus::on:
-        return {QStringLiteral("Blocking is on"),
-            QStringLiteral("Known AI apps and websites are blocked on this Mac, in most websites and apps."),
+        return {QStringLiteral("Blocking is on"), platformText(PlatformText::blockingOnDetail),
             QStringLiteral("Blocking on"), Tone::success, hasVendors ? Action::showStats : Action::none};
     case ProtectionStatus::stopping:
         return {
-            QStringLiteral("Stopping"), kOffDetail, QStringLiteral("Stopping"), Tone::muted, Action::enableProtection};
+            QStringLiteral("Stopping"), offDetail(), QStringLiteral("Stopping"), Tone::muted, Action::enableProtection};
     case ProtectionStatus::unavailable:
         return {QStringLiteral("Protection is unavailable"),
-            lastError.value_or(QStringLiteral("This Mac could not install the VPN configuration.")),
-            QStringLiteral("Unavailable"), Tone::muted, Action::none};
+            lastError.value_or(platformText(PlatformText::vpnConfigurationFailed)), QStringLiteral("Unavailable"),
+            Tone::muted, Action::none};
     }
-    return {QStringLiteral("Turn on protection"), kOffDetail, QStringLiteral("Not enabled"), Tone::muted,
+    return {QStringLiteral("Turn on protection"), offDetail(), QStringLiteral("Not enabled"), Tone::muted,
         Action::enableProtection};
 }
 

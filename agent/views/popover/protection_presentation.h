@@ -27,8 +27,7 @@ struct ProtectionPresentation
 
     bool operator==(const ProtectionPresentation&) const = default;
 
-    // The system service's own row, or none when its state leaves the word to the tunnel. The approval
-    // text names the place in the settings for the running platform version, read on every call.
+    // The system service's own row, or none when its state leaves the word to the tunnel.
     static std::optional<ProtectionPresentation> forExtensionState(
         const SystemExtensionState& extensionState, ProtectionStatus status);
     static ProtectionPresentation forStatus(

@@ -4,14 +4,16 @@
 #include "agent/views/popover/brand_fonts.h"
 #include "agent/views/popover/brand_label.h"
 #include "agent/views/popover/button_styles.h"
+#include "agent/views/popover/clipping_area.h"
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/flow_layout.h"
-#include "agent/views/popover/pointer_cursor.h"
 #include "agent/views/popover/rounded_panel.h"
 #include "agent/views/popover/shapes.h"
 #include "agent/views/popover/symbol_view.h"
 #include "agent/views/popover/symbols.h"
 #include "agent/views/popover/vendor_logo.h"
+#include "agent/views/reveal.h"
+#include "agent/views/transitions.h"
 #include "agent/views/view_environment.h"
 
 #include <QApplication>
@@ -21,7 +23,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -34,6 +35,8 @@ namespace vantrel {
 namespace {
 
 constexpr double kVendorLogoSize = 22;
+// The form's changes of layout: the error line, the list's contents.
+const AnimationCurve kChange = AnimationCurve::easeInOut(0.2);
 
 QString tr(const char* text)
 {
@@ -267,6 +270,16 @@ void tintInput(QWidget* input)
     input->setPalette(p);
 }
 
+QStringList listedIds(const RequestFormModel& model)
+{
+    QStringList ids;
+    if (model.list == RequestFormModel::List::vendors) {
+        for (const RequestFormModel::VendorRow& row : model.rows)
+            ids.append(row.vendor.id);
+    }
+    return ids;
+}
+
 } // namespace
 
 RequestAccessView::RequestAccessView(
@@ -289,8 +302,12 @@ RequestAccessView::RequestAccessView(
     body->addWidget(buildVendorList(), 1);
     body->addWidget(buildDurationPicker());
     body->addWidget(buildJustificationField());
-    m_error = new BrandLabel(systemFont(13), BrandColor::Danger, true);
-    body->addWidget(m_error);
+    // The error line fades in and out while the form makes room for it.
+    auto error = std::make_unique<BrandLabel>(systemFont(13), BrandColor::Danger, true);
+    m_error = error.get();
+    m_errorSlot = new Reveal(Reveal::Entry::fade, kChange);
+    m_errorSlot->setView(std::move(error));
+    body->addWidget(m_errorSlot);
     m_submit = new StyledButton(std::make_unique<PressableButtonStyle>(), primaryButtonLabel(QString()));
     connect(m_submit, &QAbstractButton::clicked, this, &RequestAccessView::submitRequested);
     body->addWidget(m_submit);
@@ -363,7 +380,12 @@ QWidget* RequestAccessView::buildSearchField()
 QWidget* RequestAccessView::buildVendorList()
 {
     auto* panel = new RoundedPanel(16);
-    m_listStack = new QStackedLayout(panel);
+    auto* inset = new QVBoxLayout(panel);
+    // The list's contents keep inside the panel's outline, also while they scroll or the form is short.
+    inset->setContentsMargins(1, 1, 1, 1);
+    m_listStack = new QStackedLayout;
+    m_listArea = clippingArea(m_listStack);
+    inset->addWidget(m_listArea);
 
     m_placeholder = new VendorPlaceholder;
     m_listStack->addWidget(m_placeholder);
@@ -377,9 +399,8 @@ QWidget* RequestAccessView::buildVendorList()
     message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     message->setStyledHtml(catalogLoadFailureMessage().toHtml());
     failure->addWidget(message);
-    m_retry = new QPushButton;
-    PointerCursor::apply(m_retry);
-    connect(m_retry, &QPushButton::clicked, this, &RequestAccessView::retryRequested);
+    m_retry = new StyledButton(std::make_unique<PressableButtonStyle>(), compactButtonLabel(QString(), true, false));
+    connect(m_retry, &QAbstractButton::clicked, this, &RequestAccessView::retryRequested);
     failure->addWidget(m_retry, 0, Qt::AlignHCenter);
     failure->addStretch();
     m_listStack->addWidget(m_failure);
@@ -529,23 +550,14 @@ void RequestAccessView::render()
 {
     const RequestFormModel model = this->model();
     m_clearSearch->setVisible(!m_state.query.isEmpty());
-    switch (model.list) {
-    case RequestFormModel::List::loading:
-        m_listStack->setCurrentWidget(m_placeholder);
-        break;
-    case RequestFormModel::List::failed:
-        m_retry->setText(model.retryTitle);
-        m_retry->setEnabled(model.retryEnabled);
-        m_listStack->setCurrentWidget(m_failure);
-        break;
-    case RequestFormModel::List::noMatch:
-        m_noMatch->setText(model.noMatchText);
-        m_listStack->setCurrentWidget(m_noMatch);
-        break;
-    case RequestFormModel::List::vendors:
-        renderVendorRows(model);
-        m_listStack->setCurrentIndex(m_listStack->count() - 1);
-        break;
+    // What the list shows changes by cross-fading whenever the services it lists change.
+    const QStringList ids = listedIds(model);
+    if (ids != m_listedIds || m_listStack->currentWidget() != listPage(model.list)) {
+        m_listedIds = ids;
+        crossFade(
+            m_listArea, [&] { renderList(model); }, kChange);
+    } else {
+        renderList(model);
     }
     for (qsizetype i = 0; i < model.chips.size(); ++i) {
         StyledButton* chip = m_chips[i];
@@ -554,11 +566,47 @@ void RequestAccessView::render()
         chip->setChecked(model.chips[i].selected);
         chip->setLabel(std::make_unique<ChipLabel>(model.chips[i].label, model.chips[i].selected));
     }
-    m_error->setVisible(model.error.has_value());
-    m_error->setText(model.error.value_or(QString()));
+    // The last error stays on the line while it fades out.
+    if (model.error)
+        m_error->setText(*model.error);
+    m_errorSlot->setShown(model.error.has_value());
     if (m_submit->accessibleName() != model.submitTitle)
         m_submit->setLabel(primaryButtonLabel(model.submitTitle));
     m_submit->setEnabled(model.submitEnabled);
+}
+
+QWidget* RequestAccessView::listPage(RequestFormModel::List list) const
+{
+    switch (list) {
+    case RequestFormModel::List::loading:
+        return m_placeholder;
+    case RequestFormModel::List::failed:
+        return m_failure;
+    case RequestFormModel::List::noMatch:
+        return m_noMatch;
+    case RequestFormModel::List::vendors:
+        break;
+    }
+    return m_scroll;
+}
+
+void RequestAccessView::renderList(const RequestFormModel& model)
+{
+    switch (model.list) {
+    case RequestFormModel::List::loading:
+        break;
+    case RequestFormModel::List::failed:
+        m_retry->setLabel(compactButtonLabel(model.retryTitle, true, false));
+        m_retry->setEnabled(model.retryEnabled);
+        break;
+    case RequestFormModel::List::noMatch:
+        m_noMatch->setText(model.noMatchText);
+        break;
+    case RequestFormModel::List::vendors:
+        renderVendorRows(model);
+        break;
+    }
+    m_listStack->setCurrentWidget(listPage(model.list));
 }
 
 void RequestAccessView::renderVendorRows(const RequestFormModel& model)

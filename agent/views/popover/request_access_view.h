@@ -7,7 +7,6 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
@@ -16,6 +15,7 @@ namespace vantrel {
 
 class BrandLabel;
 class FlowLayout;
+class Reveal;
 class StyledButton;
 class VendorLogoCache;
 
@@ -64,6 +64,8 @@ private:
     QWidget* buildJustificationField();
     void setState(RequestFormState state);
     void render();
+    QWidget* listPage(RequestFormModel::List list) const;
+    void renderList(const RequestFormModel& model);
     void renderVendorRows(const RequestFormModel& model);
     void buildVisibleRows();
     void justificationEdited();
@@ -73,14 +75,17 @@ private:
     RequestFormState m_state;
     bool m_left = false;
     QList<RequestFormModel::VendorRow> m_shownRows;
+    // The services the list showed last; a change cross-fades the list.
+    QStringList m_listedIds;
     qsizetype m_builtRows = 0;
 
     QLineEdit* m_search = nullptr;
     StyledButton* m_clearSearch = nullptr;
+    QWidget* m_listArea = nullptr;
     QStackedLayout* m_listStack = nullptr;
     QWidget* m_placeholder = nullptr;
     QWidget* m_failure = nullptr;
-    QPushButton* m_retry = nullptr;
+    StyledButton* m_retry = nullptr;
     BrandLabel* m_noMatch = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_rowsPage = nullptr;
@@ -88,6 +93,7 @@ private:
     QList<StyledButton*> m_chips;
     QPlainTextEdit* m_justification = nullptr;
     BrandLabel* m_error = nullptr;
+    Reveal* m_errorSlot = nullptr;
     StyledButton* m_submit = nullptr;
     // The search outline follows the application's focus; cut before the children go, since their
     // destruction moves focus while the outline is half torn down.

@@ -3,10 +3,12 @@
 #include "agent/views/popover/activity_indicator.h"
 #include "agent/views/popover/brand_fonts.h"
 #include "agent/views/popover/brand_label.h"
+#include "agent/views/popover/clipping_area.h"
 #include "agent/views/popover/request_list_skeleton.h"
 #include "agent/views/popover/request_row.h"
 #include "agent/views/popover/segmented_picker.h"
 #include "agent/views/popover/symbols.h"
+#include "agent/views/transitions.h"
 #include "agent/views/view_environment.h"
 
 #include <QPainter>
@@ -117,7 +119,8 @@ RequestsSection::RequestsSection(
     // Setting the widget turns its background on; the panel behind shows through instead.
     listPage->setAutoFillBackground(false);
     m_content->addWidget(m_scroll);
-    layout->addLayout(m_content, 1);
+    // The rows give way to the header and tabs, down to nothing, within the card's padding.
+    layout->addWidget(clippingArea(m_content), 1);
 
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &RequestsSection::noticeShownRows);
     setModel(m_model);
@@ -148,15 +151,17 @@ void RequestsSection::setModel(RequestsSectionModel model)
     m_model = std::move(model);
     m_picker->setCurrentIndex(tabIndex(m_model.tab));
     m_emptyTitle->setText(m_model.emptyTitle);
+    // The placeholder, the empty state and the list take over from one another by cross-fading.
+    const AnimationCurve contentChange = AnimationCurve::easeInOut(0.2);
     switch (m_model.content) {
     case RequestsSectionModel::Content::skeleton:
-        m_content->setCurrentIndex(0);
+        crossFade(*m_content, m_content->widget(0), contentChange);
         break;
     case RequestsSectionModel::Content::empty:
-        m_content->setCurrentWidget(m_empty);
+        crossFade(*m_content, m_empty, contentChange);
         break;
     case RequestsSectionModel::Content::list:
-        m_content->setCurrentWidget(m_scroll);
+        crossFade(*m_content, m_scroll, contentChange);
         break;
     }
     renderRows();

@@ -92,7 +92,7 @@ TEST_F(IllustrationBlocks, TheCompactComposerIsATallerBarAcrossTheWholeArea)
 TEST_F(IllustrationBlocks, ThePlanTilePairsRowsWithServicesUpToTheShorterList)
 {
     const auto height = [](std::size_t rows) {
-        return PlanTile {QStringLiteral("This Mac"), QStringLiteral("desktopcomputer"), 1,
+        return PlanTile {QStringLiteral("This computer"), QStringLiteral("desktopcomputer"), 1,
             std::vector<Change<PlanRowState>>(rows, {PlanRowState::blocked, PlanRowState::blocked, 1}), 0}
             .idealHeight();
     };
@@ -101,7 +101,7 @@ TEST_F(IllustrationBlocks, ThePlanTilePairsRowsWithServicesUpToTheShorterList)
     // Painting more rows than services draws the four services only.
     const auto shot = [](std::size_t rows) {
         return render({200, 260}, [&](QPainter& p) {
-            PlanTile {QStringLiteral("This Mac"), QStringLiteral("desktopcomputer"), 1,
+            PlanTile {QStringLiteral("This computer"), QStringLiteral("desktopcomputer"), 1,
                 std::vector<Change<PlanRowState>>(rows, {PlanRowState::pending, PlanRowState::pending, 1}), 0}
                 .paint(p, {20, 30, PlanTile::kWidth, 200});
         });

@@ -61,8 +61,8 @@ TEST(BlackholeScene, EachPhaseShowsItsMoment)
     const Case kCases[] = {
         {Phase::aiTyped, 0, 0, 30, 0, 1, "chatgpt.com", true, "Opening chatgpt.com…", BrandColor::Danger, 0},
         {Phase::aiTravel, 0, 0, -28, 0, 1, "chatgpt.com", true, "Opening chatgpt.com…", BrandColor::Danger, 0},
-        {Phase::aiBlocked, 1, 0, -28, 0, 0, "chatgpt.com", true, "Blocked — answered on this Mac", BrandColor::Danger,
-            1},
+        {Phase::aiBlocked, 1, 0, -28, 0, 0, "chatgpt.com", true, "Blocked — answered on this computer",
+            BrandColor::Danger, 1},
         {Phase::safeTyped, 0, 0, 30, 1, 1, "wikipedia.org", false, "Opening wikipedia.org…", BrandColor::Danger, 0},
         {Phase::safeTravel, 0, 0, -28, 1, 1, "wikipedia.org", false, "Opening wikipedia.org…", BrandColor::Danger, 0},
         {Phase::safeLoaded, 0, 1, -98, 1, 0, "wikipedia.org", false, "Loads normally", BrandColor::Success, 1},

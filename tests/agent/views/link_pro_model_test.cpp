@@ -1,3 +1,4 @@
+#include "agent/session/platform_texts.h"
 #include "agent/views/linking/link_pro_model.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ TEST(LinkProModel, Table)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const LinkProModel model = linkProModel({c.linked, c.code, c.error, kOrigin});
-        EXPECT_EQ(model.heading, c.linked ? QStringLiteral("Mac linked") : QStringLiteral("Link this Mac"));
+        EXPECT_EQ(model.heading, platformText(c.linked ? PlatformText::linkedHeading : PlatformText::linkHeading));
         EXPECT_EQ(model.showsSetupCard, c.linked);
         EXPECT_EQ(model.codeSlot, c.slot);
         EXPECT_EQ(model.showsWaitingLine, c.waiting);

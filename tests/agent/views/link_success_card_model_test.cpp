@@ -1,3 +1,4 @@
+#include "agent/session/platform_texts.h"
 #include "agent/views/linking/link_success_card_model.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ const QString kVpnError = QStringLiteral("The VPN configuration could not be sav
 
 struct Expected
 {
-    const char* title;
+    QString title;
     bool steps = false;
     bool vpnBanner = false;
     std::optional<QString> error;
@@ -40,7 +41,10 @@ LinkSuccessButton button(const char* title, LinkSuccessAction action, bool enabl
 const LinkSuccessButton kDone = button("Done", LinkSuccessAction::notNow);
 const LinkSuccessButton kTurnOn = button("Turn on protection", LinkSuccessAction::turnOnProtection);
 const LinkSuccessButton kTryAgain = button("Try again", LinkSuccessAction::turnOnProtection);
-const LinkSuccessButton kOpenSettings = button("Open System Settings", LinkSuccessAction::openSystemSettings);
+const LinkSuccessButton kOpenSettings {
+    platformText(PlatformText::openSettingsTitle), LinkSuccessAction::openSystemSettings};
+const QString kInstalling = platformText(PlatformText::installingService);
+const QString kApproval = platformText(PlatformText::approvalTitle);
 
 LinkSuccessCardInputs inputs(Status status, SystemExtensionState extension = Kind::activated)
 {
@@ -62,57 +66,62 @@ TEST(LinkSuccessCardModel, Table)
 {
     const Case cases[] = {
         {"extension installing", inputs(Status::off, Kind::activating), false,
-            {"Installing the network extension", false, false, {}, false, kDone}},
+            {kInstalling, false, false, {}, false, kDone}},
         {"extension awaiting approval", inputs(Status::off, Kind::awaitingApproval), false,
-            {"Allow Vantrel in System Settings", true, false, {}, false, kOpenSettings, true}},
-        {"activated and off", inputs(Status::off), false, {"One more step", false, false, {}, false, kTurnOn, true}},
+            {kApproval, true, false, {}, false, kOpenSettings, true}},
+        {"activated and off", inputs(Status::off), false,
+            {QStringLiteral("One more step"), false, false, {}, false, kTurnOn, true}},
         {"nothing asked yet and off", inputs(Status::off, Kind::unknown), false,
-            {"One more step", false, false, {}, false, kTurnOn, true}},
-        {"stopping", inputs(Status::stopping), false, {"One more step", false, false, {}, false, kTurnOn, true}},
-        {"connecting", inputs(Status::connecting), false, {"Starting protection", false, false, {}, false, kDone}},
+            {QStringLiteral("One more step"), false, false, {}, false, kTurnOn, true}},
+        {"stopping", inputs(Status::stopping), false,
+            {QStringLiteral("One more step"), false, false, {}, false, kTurnOn, true}},
+        {"connecting", inputs(Status::connecting), false,
+            {QStringLiteral("Starting protection"), false, false, {}, false, kDone}},
         {"on with the countdown running", with(inputs(Status::on), [](auto& in) { in.linkCloseIn = 7; }), false,
-            {"Blocking is on", false, false, {}, false, kDone, false, QStringLiteral("Closing in 7s…")}},
+            {QStringLiteral("Blocking is on"), false, false, {}, false, kDone, false,
+                QStringLiteral("Closing in 7s…")}},
         {"on with the countdown at 1", with(inputs(Status::on), [](auto& in) { in.linkCloseIn = 1; }), false,
-            {"Blocking is on", false, false, {}, false, kDone, false, QStringLiteral("Closing in 1s…")}},
+            {QStringLiteral("Blocking is on"), false, false, {}, false, kDone, false,
+                QStringLiteral("Closing in 1s…")}},
         {"on with the countdown at 0", with(inputs(Status::on), [](auto& in) { in.linkCloseIn = 0; }), false,
-            {"Blocking is on", false, false, {}, false, kDone}},
+            {QStringLiteral("Blocking is on"), false, false, {}, false, kDone}},
         {"activation failed", inputs(Status::off, SystemExtensionState::failed(kFailure)), false,
-            {"Protection couldn’t start", false, false, {}, false, kTryAgain, true}},
+            {QStringLiteral("Protection couldn’t start"), false, false, {}, false, kTryAgain, true}},
         {"VPN refused with an error too",
             with(inputs(Status::off),
                 [](auto& in) {
                     in.vpnPermissionDenied = true;
                     in.lastError = kVpnError;
                 }),
-            false, {"One more step", false, true, {}, false, kTryAgain, true}},
+            false, {QStringLiteral("One more step"), false, true, {}, false, kTryAgain, true}},
         {"error while off", with(inputs(Status::off), [](auto& in) { in.lastError = kVpnError; }), false,
-            {"One more step", false, false, kVpnError, false, kTurnOn, true}},
+            {QStringLiteral("One more step"), false, false, kVpnError, false, kTurnOn, true}},
         {"error while unavailable", with(inputs(Status::unavailable), [](auto& in) { in.lastError = kVpnError; }),
-            false, {"Setup complete", false, false, {}, false, kDone}},
+            false, {QStringLiteral("Setup complete"), false, false, {}, false, kDone}},
         {"restart required", inputs(Status::off, Kind::rebootRequired), false,
-            {"Restart to finish setup", false, false, {}, false, kDone}},
+            {QStringLiteral("Restart to finish setup"), false, false, {}, false, kDone}},
         {"conflict while awaiting approval",
             with(inputs(Status::off, Kind::awaitingApproval), [](auto& in) { in.linkConflict = true; }), false,
-            {"Allow Vantrel in System Settings", true, false, {}, true}},
+            {kApproval, true, false, {}, true}},
         {"conflict while on with the countdown",
             with(inputs(Status::on),
                 [](auto& in) {
                     in.linkConflict = true;
                     in.linkCloseIn = 5;
                 }),
-            false, {"Blocking is on", false, false, {}, true}},
+            false, {QStringLiteral("Blocking is on"), false, false, {}, true}},
         {"turning on", inputs(Status::off), true,
-            {"One more step", false, false, {}, false,
+            {QStringLiteral("One more step"), false, false, {}, false,
                 button("Turning on…", LinkSuccessAction::turnOnProtection, false), true}},
         {"turning on again after a refusal", with(inputs(Status::off), [](auto& in) { in.vpnPermissionDenied = true; }),
             true,
-            {"One more step", false, true, {}, false, button("Turning on…", LinkSuccessAction::turnOnProtection, false),
-                true}},
+            {QStringLiteral("One more step"), false, true, {}, false,
+                button("Turning on…", LinkSuccessAction::turnOnProtection, false), true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const LinkSuccessCardModel model = linkSuccessCardModel(c.inputs, c.enabling, 15);
-        EXPECT_EQ(model.title, QString::fromUtf8(c.expected.title));
+        const LinkSuccessCardModel model = linkSuccessCardModel(c.inputs, c.enabling);
+        EXPECT_EQ(model.title, c.expected.title);
         EXPECT_EQ(!model.steps.isEmpty(), c.expected.steps);
         EXPECT_EQ(model.showsVpnRequiredBanner, c.expected.vpnBanner);
         EXPECT_EQ(model.errorText, c.expected.error);
@@ -127,26 +136,18 @@ TEST(LinkSuccessCardModel, Table)
 TEST(LinkSuccessCardModel, DetailFollowsTheStepAndAFailureShowsItsMessage)
 {
     EXPECT_EQ(
-        linkSuccessCardModel(inputs(Status::off, SystemExtensionState::failed(kFailure)), false, 15).detail, kFailure);
-    EXPECT_EQ(linkSuccessCardModel(inputs(Status::unavailable), false, 15).detail,
-        QStringLiteral("Protection could not start on this Mac yet. You can turn it on later from the menu bar."));
-    EXPECT_EQ(linkSuccessCardModel(inputs(Status::on), false, 15).detail,
-        QStringLiteral("Known AI apps and websites are now blocked on this Mac. This window will close on its own."));
+        linkSuccessCardModel(inputs(Status::off, SystemExtensionState::failed(kFailure)), false).detail, kFailure);
+    EXPECT_EQ(linkSuccessCardModel(inputs(Status::unavailable), false).detail,
+        platformText(PlatformText::setupUnavailableDetail));
+    EXPECT_EQ(
+        linkSuccessCardModel(inputs(Status::on), false).detail, platformText(PlatformText::setupBlockingOnDetail));
 }
 
-TEST(LinkSuccessCardModel, ApprovalStepsFollowThePlatformVersion)
+TEST(LinkSuccessCardModel, ApprovalListsThePasswordPromptStepsInOrder)
 {
-    const auto awaiting = inputs(Status::off, Kind::awaitingApproval);
-    EXPECT_EQ(linkSuccessCardModel(awaiting, false, 14).steps,
-        (QStringList {QStringLiteral("Open System Settings → Privacy\u00A0&\u00A0Security."),
-            QStringLiteral("Scroll to Security."),
-            QStringLiteral("Click Allow next to the message about Vantrel AI Blocker."),
-            QStringLiteral("Enter an administrator password if asked.")}));
-    const QStringList current {QStringLiteral("Open System Settings → General → Login Items\u00A0&\u00A0Extensions."),
-        QStringLiteral("Open Network Extensions."), QStringLiteral("Turn on Vantrel AI Blocker."),
-        QStringLiteral("Enter an administrator password if asked.")};
-    EXPECT_EQ(linkSuccessCardModel(awaiting, false, 15).steps, current);
-    EXPECT_EQ(linkSuccessCardModel(awaiting, false, 26).steps, current);
-    EXPECT_EQ(
-        numberedStepAccessibleText(3, current[3]), QStringLiteral("Step 4: Enter an administrator password if asked."));
+    const QStringList steps = linkSuccessCardModel(inputs(Status::off, Kind::awaitingApproval), false).steps;
+    EXPECT_EQ(steps,
+        (QStringList {platformText(PlatformText::approvalStep1), platformText(PlatformText::approvalStep2),
+            platformText(PlatformText::approvalStep3), platformText(PlatformText::approvalStep4)}));
+    EXPECT_EQ(numberedStepAccessibleText(3, steps[3]), QStringLiteral("Step 4: ") + steps[3]);
 }

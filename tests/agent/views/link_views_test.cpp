@@ -1,10 +1,11 @@
-#include "agent/views/linking/fade_in.h"
+#include "agent/session/platform_texts.h"
 #include "agent/views/linking/link_pro_view.h"
 #include "agent/views/linking/link_success_card.h"
 #include "agent/views/linking/pairing_card.h"
 #include "agent/views/linking/pulsing_dot.h"
 #include "agent/views/popover/brand_fonts.h"
 #include "agent/views/popover/button_styles.h"
+#include "agent/views/transitions.h"
 #include "agent/views/view_environment.h"
 #include "core/kit/one_shot.h"
 
@@ -134,7 +135,7 @@ TEST_F(LinkViews, CardButtonsReachTheirActions)
     LinkSuccessCardInputs inputs = offAndReady();
     inputs.extensionState = SystemExtensionState::Kind::awaitingApproval;
     card.setInputs(inputs);
-    click(button(card, QStringLiteral("Open System Settings")));
+    click(button(card, platformText(PlatformText::openSettingsTitle)));
     click(button(card, QStringLiteral("Not now")));
     inputs.status = ProtectionStatus::on;
     inputs.extensionState = SystemExtensionState::Kind::activated;

@@ -1,3 +1,4 @@
+#include "agent/session/platform_texts.h"
 #include "agent/views/popover/brand_fonts.h"
 #include "agent/views/popover/managed_enrollment_notice.h"
 #include "agent/views/popover/managed_setup_progress.h"
@@ -13,9 +14,8 @@ namespace {
 using Phase = ManagedEnrollmentCoordinator::Phase;
 
 const QString kTitle = QStringLiteral("Your organization’s setup didn’t finish");
-const QString kWorking = QStringLiteral("Your administrator set up Vantrel on this Mac. This takes a moment.");
-const QString kWaiting
-    = QStringLiteral("Waiting for a connection to Vantrel. Setup continues on its own when this Mac is back online.");
+const QString kWorking = platformText(PlatformText::managedSetupRunning);
+const QString kWaiting = platformText(PlatformText::managedSetupWaiting);
 
 } // namespace
 
@@ -29,13 +29,9 @@ TEST(ManagedEnrollmentNoticeText, ByPhase)
     };
     const Case cases[] = {
         {"missing name", Phase::incomplete(ManagedConfigGap::name),
-            ManagedEnrollmentNoticeText {kTitle,
-                QStringLiteral("The Vantrel configuration on this Mac is missing a user name. Ask your administrator "
-                               "to update it.")}},
+            ManagedEnrollmentNoticeText {kTitle, platformText(PlatformText::managedMissingName)}},
         {"missing identity", Phase::incomplete(ManagedConfigGap::identity),
-            ManagedEnrollmentNoticeText {kTitle,
-                QStringLiteral("The Vantrel configuration on this Mac is missing a user email or ID. Ask your "
-                               "administrator to update it.")}},
+            ManagedEnrollmentNoticeText {kTitle, platformText(PlatformText::managedMissingIdentity)}},
         {"failed", Phase::failed(QStringLiteral("The enrollment token has expired.")),
             ManagedEnrollmentNoticeText {kTitle, QStringLiteral("The enrollment token has expired.")}},
         {"idle", Phase::idle(), std::nullopt},

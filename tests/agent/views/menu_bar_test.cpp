@@ -44,40 +44,52 @@ TEST(MenuBarAccessibilityLabel, NamesTheStateAndTheUnseenOutcomesOfALinkedComput
     }
 }
 
-QImage glyph(int unseen, const QColor& tint, int side)
+QImage glyph(int unseen, int side, const QColor& panel = Qt::transparent)
 {
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    image.fill(panel);
     QPainter painter(&image);
-    paintMenuBarGlyph(painter, QRectF(0, 0, side, side), unseen, tint);
+    paintMenuBarGlyph(painter, QRectF(0, 0, side, side), unseen);
     return image;
 }
 
-TEST(MenuBarGlyph, IsTintedAndCarriesTheDotWithAClearedRingOnlyWhileOutcomesAreUnseen)
+// The pixels of the glyph that stand out from the panel: a difference in lightness a reader sees at once.
+int contrastingPixels(const QImage& shot, const QColor& panel)
 {
-    const QColor tint(200, 30, 30);
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (std::abs(shot.pixelColor(x, y).lightnessF() - panel.lightnessF()) > 0.5)
+                ++count;
+        }
+    }
+    return count;
+}
+
+TEST(MenuBarGlyph, ReadsOnLightAndDarkPanelsAlike)
+{
     for (const int side : {18, 36}) {
         SCOPED_TRACE(side);
-        const QImage plain = glyph(0, tint, side);
-        const QImage badged = glyph(5, tint, side);
+        const int light = contrastingPixels(glyph(0, side, QColor(0xf2, 0xf2, 0xf2)), QColor(0xf2, 0xf2, 0xf2));
+        const int dark = contrastingPixels(glyph(0, side, QColor(0x1f, 0x1f, 0x22)), QColor(0x1f, 0x1f, 0x22));
+        // A good part of the canvas either way, and neither panel loses most of the glyph.
+        EXPECT_GT(light, side * side / 8);
+        EXPECT_GT(dark, side * side / 8);
+        EXPECT_GT(std::min(light, dark) * 3, std::max(light, dark));
+    }
+}
+
+TEST(MenuBarGlyph, CarriesTheDotWithAClearedRingOnlyWhileOutcomesAreUnseen)
+{
+    for (const int side : {18, 36}) {
+        SCOPED_TRACE(side);
+        const QImage plain = glyph(0, side);
+        const QImage badged = glyph(5, side);
         const double scale = side / kMenuBarGlyphSide;
         const QPoint dotCentre(int((18 - 0.5 - 2.75) * scale), int((0.5 + 2.75) * scale));
 
         EXPECT_EQ(badged.pixelColor(dotCentre).rgb(), menuBarBadgeColor().rgb());
         EXPECT_NE(plain.pixelColor(dotCentre).rgb(), menuBarBadgeColor().rgb());
-
-        // Every opaque pixel of the plain glyph is the tint.
-        int opaque = 0;
-        for (int y = 0; y < side; ++y) {
-            for (int x = 0; x < side; ++x) {
-                const QColor pixel = plain.pixelColor(x, y);
-                if (pixel.alpha() == 255) {
-                    ++opaque;
-                    EXPECT_EQ(pixel.rgb(), tint.rgb());
-                }
-            }
-        }
-        EXPECT_GT(opaque, side);
 
         // The shield is cleared in the ring between the dot and its outer edge.
         int cleared = 0;
@@ -87,7 +99,8 @@ TEST(MenuBarGlyph, IsTintedAndCarriesTheDotWithAClearedRingOnlyWhileOutcomesAreU
                 const double distance = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) / scale;
                 if (distance > 3.1 && distance < 3.7 && plain.pixelColor(x, y).alpha() == 255) {
                     ++cleared;
-                    EXPECT_EQ(badged.pixelColor(x, y).alpha(), 0) << x << "," << y;
+                    // Cleared but for the antialiased edge of the clearing disc.
+                    EXPECT_LE(badged.pixelColor(x, y).alpha(), 40) << x << "," << y;
                 }
             }
         }

@@ -1,20 +1,31 @@
+#include "agent/session/platform_texts.h"
+#include "agent/views/popover/brand_fonts.h"
+#include "agent/views/popover/brand_menu.h"
 #include "agent/views/popover/content_view.h"
+#include "agent/views/popover/design_tokens.h"
+#include "agent/views/popover/link_conflict_notice.h"
 #include "agent/views/popover/notice_banner.h"
 #include "agent/views/popover/popover_more_menu.h"
 #include "agent/views/popover/popover_placement.h"
 #include "agent/views/popover/popover_window.h"
+#include "agent/views/popover/protection_card.h"
 #include "agent/views/popover/request_access_view.h"
+#include "agent/views/popover/requests_section.h"
+#include "agent/views/popover/segmented_picker.h"
 #include "agent/views/popover/uninstall_relaunch.h"
 #include "agent/views/popover/vendor_logo_cache.h"
 #include "agent/views/view_environment.h"
 #include "core/kit/clock.h"
 #include "platform/logging/logger.h"
 #include "platform/user_units/fake_user_service_manager.h"
+#include "tests/support/run_task.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,7 +36,7 @@ namespace {
 
 TEST(PopoverContentModel, ChoosesTheLayoutAndWhatItShows)
 {
-    const QString message = QStringLiteral("This Mac is no longer linked to Vantrel Pro.");
+    const QString message = platformText(PlatformText::unlinked);
     struct Case
     {
         const char* name;
@@ -124,9 +135,9 @@ TEST_F(ContentViewTest, TheFormSlidesAndFadesInFromTheTrailingEdge)
     {
         ContentView view(children(), {true, false, false, std::nullopt});
         view.resize(view.sizeHint());
+        QWidget* overview = view.currentPage();
         view.showRequestForm();
         auto* form = view.findChild<QWidget*>(QStringLiteral("form"));
-        auto* overview = view.findChild<QWidget*>(QStringLiteral("card"))->parentWidget();
         clock.advance(std::chrono::milliseconds(100));
         QTest::qWait(50); // a frame
         EXPECT_TRUE(form->isVisibleTo(&view));
@@ -179,6 +190,36 @@ TEST_F(ContentViewTest, TheOverviewsStatusBannerGrowsInAndShrinksAway)
     ViewEnvironment::current().setClock(nullptr);
 }
 
+TEST_F(ContentViewTest, TheConflictNoticeMovesInFromTheTopEdgeFadingAndStandsStillUnderReducedMotion)
+{
+    VirtualClock clock;
+    ViewEnvironment::current().setClock(&clock);
+    ViewEnvironment::current().setInstantAnimations(false);
+    for (const bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion);
+        ViewEnvironment::current().setReduceMotion(reduceMotion);
+        ContentView view(children(), {true, false, false, std::nullopt});
+        view.resize(view.sizeHint());
+        view.show();
+        auto* notice = view.findChild<QWidget*>(QStringLiteral("conflict"));
+        QWidget* slot = notice->parentWidget();
+        view.setInputs({true, false, true, std::nullopt});
+        clock.advance(std::chrono::milliseconds(125));
+        ASSERT_TRUE(test::spinUntil([&] { return slot->height() > 0 && notice->graphicsEffect(); }));
+        if (reduceMotion) {
+            EXPECT_EQ(slot->height(), 40);
+            EXPECT_EQ(notice->y(), 0);
+        } else {
+            EXPECT_LT(slot->height(), 40);
+            EXPECT_LT(notice->y(), 0); // still partly above the slot's top edge
+        }
+        clock.advance(std::chrono::milliseconds(200));
+        ASSERT_TRUE(test::spinUntil([&] { return slot->height() == 40 && !notice->graphicsEffect(); }));
+    }
+    ViewEnvironment::current().setReduceMotion(false);
+    ViewEnvironment::current().setClock(nullptr);
+}
+
 TEST_F(ContentViewTest, UnlinkingClosesTheFormSoThatALaterLinkStartsOnTheOverview)
 {
     ContentView view(children(), {true, false, false, std::nullopt});
@@ -215,7 +256,7 @@ TEST_F(ContentViewTest, ShowsTheConflictAndTheStatusMessageWhileTheSessionHasThe
 
     view.setInputs({true, false, false, std::nullopt});
     EXPECT_FALSE(shows(view, "conflict"));
-    EXPECT_TRUE(view.findChildren<NoticeBanner*>().isEmpty());
+    EXPECT_EQ(bannersShown(view), 0);
 
     // The finish-setup card shows it too, and grows with it.
     view.setInputs({false, false, false, std::nullopt});
@@ -228,6 +269,59 @@ TEST_F(ContentViewTest, ShowsTheConflictAndTheStatusMessageWhileTheSessionHasThe
 QCoro::Task<std::optional<QByteArray>> noLogo(QUrl)
 {
     co_return std::nullopt;
+}
+
+TEST_F(ContentViewTest, TheRequestListKeepsItsHeaderAndTabsUnderEveryCombinationOfNotices)
+{
+    registerBrandFonts();
+    VendorLogoCache logos(QString(), noLogo);
+    QPointer<RequestsSection> section;
+    PopoverChildren real = children();
+    real.linkConflictNotice = [] {
+        return std::make_unique<LinkConflictNotice>(
+            linkConflictNoticeModel(QStringLiteral("An administrator must approve switching accounts."), false));
+    };
+    // The card at its highest: a refused VPN brings its banner and its button.
+    real.protectionCard = [] {
+        ProtectionCardInputs inputs;
+        inputs.catalogLoadState = CatalogLoadState::ready;
+        inputs.vendorCount = 3;
+        inputs.vpnPermissionDenied = true;
+        return std::make_unique<ProtectionCard>(protectionCardModel(inputs));
+    };
+    real.requestsSection = [&] {
+        RequestsSectionInputs inputs;
+        inputs.ready = true;
+        auto made = std::make_unique<RequestsSection>(
+            requestsSectionModel(inputs), RequestsSectionActions {}, nullptr, &logos);
+        section = made.get();
+        return made;
+    };
+    ContentView view(std::move(real), {true, false, false, std::nullopt});
+    view.resize(view.sizeHint());
+    view.show();
+    const QString message = platformText(PlatformText::serviceUnreachable);
+    for (const auto& [conflict, banner] : {std::pair {false, false}, {true, false}, {false, true}, {true, true}}) {
+        SCOPED_TRACE(QStringLiteral("conflict %1, message %2").arg(conflict).arg(banner).toStdString());
+        view.setInputs({true, false, conflict, banner ? std::optional(message) : std::nullopt});
+        test::drainEvents();
+        ASSERT_NE(section, nullptr);
+        auto* picker = section->findChild<SegmentedPicker*>();
+        const QRect tabs(picker->mapTo(&view, QPoint(0, 0)), picker->size());
+        const QRect card(section->mapTo(&view, QPoint(0, 0)), section->size());
+        EXPECT_GE(section->height(), section->minimumSizeHint().height());
+        EXPECT_TRUE(card.contains(tabs));
+        // The cards above keep their full height: where they do not all fit, they scroll instead.
+        auto* protection = view.findChild<ProtectionCard*>();
+        EXPECT_EQ(protection->height(), protection->heightForWidth(protection->width()));
+        const auto buttons = view.findChildren<QAbstractButton*>();
+        const auto request = std::find_if(buttons.cbegin(), buttons.cend(),
+            [](const QAbstractButton* b) { return b->accessibleName() == ContentView::kRequestAccessTitle; });
+        ASSERT_NE(request, buttons.cend());
+        const QRect requestButton((*request)->mapTo(&view, QPoint(0, 0)), (*request)->size());
+        EXPECT_TRUE(view.rect().contains(requestButton));
+        EXPECT_LE(card.bottom(), requestButton.top());
+    }
 }
 
 TEST_F(ContentViewTest, EscapeClosesTheFormFirstAndThenThePopover)
@@ -310,6 +404,36 @@ TEST(PopoverMoreMenu, OffersOnlyTheUninstallItemBehindARoundButton)
     button.menu().setVisible(false);
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1)); // outside the circle
     EXPECT_EQ(clicks, 0);
+}
+
+TEST(BrandMenu, OpensAttachedToItsAnchorAndDrawsInTheCurrentAppearance)
+{
+    registerBrandFonts();
+    ViewEnvironment::current().setInstantAnimations(true);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect icon(screen.center().x(), screen.top(), 24, 24);
+    BrandMenu menu;
+    addUninstallItem(menu);
+    menu.popup(screen.center() + QPoint(0, 100));
+    // Without an anchor it opens where it was asked to.
+    EXPECT_EQ(menu.pos(), screen.center() + QPoint(0, 100));
+    menu.hide();
+    menu.setAnchor([icon] { return std::optional(icon); });
+    menu.popup(screen.center() + QPoint(0, 100));
+    EXPECT_EQ(menu.y(), icon.bottom() + 1 + 6);
+    EXPECT_LE(std::abs(menu.geometry().center().x() - icon.center().x()), 1);
+    menu.hide();
+
+    // Its panel is the popover's `Surface`, in whichever appearance is current.
+    menu.setWindowFlags(Qt::Widget);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        ViewEnvironment::current().setAppearance(appearance);
+        menu.resize(menu.sizeHint());
+        const QImage shot = menu.grab().toImage();
+        EXPECT_EQ(shot.pixelColor(shot.width() / 2, 3).rgb(), brandColor(BrandColor::Surface).rgb());
+    }
+    ViewEnvironment::current().setAppearance(Appearance::light);
+    ViewEnvironment::current().setInstantAnimations(false);
 }
 
 TEST(RelaunchForUninstall, StartsACopyWithOnlyTheUninstallOption)

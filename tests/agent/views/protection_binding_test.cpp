@@ -1,6 +1,7 @@
 #include "agent/session/app_session.h"
 #include "agent/session/device_realtime_client.h"
 #include "agent/session/managed_enroller.h"
+#include "agent/session/platform_texts.h"
 #include "agent/session/session_extension.h"
 #include "agent/views/popover/brand_fonts.h"
 #include "agent/views/popover/link_conflict_notice.h"
@@ -129,7 +130,7 @@ TEST_F(ProtectionBinding, EnableWaitsForApprovalThenFollowsTheTunnelManager)
 
     QTest::mouseClick(card.actionButton(), Qt::LeftButton, {}, card.actionButton()->rect().center());
     ASSERT_EQ(m_activations.size(), 1u);
-    EXPECT_EQ(card.model().presentation.title, QStringLiteral("Installing the network extension"));
+    EXPECT_EQ(card.model().presentation.title, platformText(PlatformText::installingService));
     EXPECT_EQ(card.model().actionArea, ProtectionCardModel::ActionArea::progress);
 
     // The enable call returns early to wait for the approval; the card offers the settings.

@@ -1,7 +1,9 @@
+#include "agent/session/platform_texts.h"
 #include "agent/views/popover/brand_fonts.h"
 #include "agent/views/popover/protection_card.h"
 #include "agent/views/popover/spinning_ring.h"
 #include "agent/views/view_environment.h"
+#include "core/kit/clock.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -46,7 +48,6 @@ protected:
     {
         ViewEnvironment::current().setInstantAnimations(false);
         ViewEnvironment::current().setReduceMotion(false);
-        ViewEnvironment::current().setPlatformMajorVersion(15);
         ViewEnvironment::current().setClock(nullptr);
     }
 };
@@ -112,7 +113,7 @@ TEST_F(ProtectionCardView, ActionAreaButtonAndBanner)
         {"extension failed while unavailable", ready(ProtectionStatus::unavailable, extensionFailed),
             {Area::enable, tryAgain, false, Banner::none}},
         {"awaiting approval", ready(ProtectionStatus::off, Kind::awaitingApproval),
-            {Area::openSettings, QStringLiteral("Open System Settings"), true, Banner::none}},
+            {Area::openSettings, platformText(PlatformText::openSettingsTitle), true, Banner::none}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,18 +139,9 @@ TEST_F(ProtectionCardView, CatalogFailureTakesTheDetailAndTheAccessibleLabel)
     const ProtectionCardModel on = protectionCardModel(ready(ProtectionStatus::on));
     EXPECT_FALSE(on.catalogFailure);
     EXPECT_EQ(on.accessibleLabel,
-        QStringLiteral("Protection: Blocking is on. Known AI apps and websites are blocked on this Mac, in most "
-                       "websites and apps."));
-}
-
-TEST_F(ProtectionCardView, SettingsHintNamesTheSectionOfTheRunningVersion)
-{
-    for (const auto& [version, section] : {std::pair {14, "Privacy & Security"}, {15, "Login Items & Extensions"}}) {
-        SCOPED_TRACE(version);
-        ViewEnvironment::current().setPlatformMajorVersion(version);
-        EXPECT_EQ(protectionCardModel(ready(ProtectionStatus::off, Kind::awaitingApproval)).buttonHint,
-            QStringLiteral("Opens %1, where you allow Vantrel's network extension").arg(QLatin1String(section)));
-    }
+        QStringLiteral("Protection: Blocking is on. ") + platformText(PlatformText::blockingOnDetail));
+    EXPECT_EQ(protectionCardModel(ready(ProtectionStatus::off, Kind::awaitingApproval)).buttonHint,
+        platformText(PlatformText::openSettingsHint));
 }
 
 TEST_F(ProtectionCardView, ButtonFollowsTheModelAndEmitsItsAction)
@@ -181,10 +173,11 @@ TEST_F(ProtectionCardView, ButtonFollowsTheModelAndEmitsItsAction)
     EXPECT_EQ(card.actionButton(), nullptr);
 }
 
-TEST_F(ProtectionCardView, StatisticsShowTheServiceCountAsABareInteger)
+TEST_F(ProtectionCardView, StatisticsShowTheBlockedServiceCountAsABareInteger)
 {
     auto inputs = ready(ProtectionStatus::on);
-    inputs.vendorCount = 1234;
+    inputs.vendorCount = 1240;
+    inputs.blockedVendorCount = 1234;
     ProtectionCard card(protectionCardModel(inputs));
     QStringList texts;
     for (const QLabel* label : card.findChildren<QLabel*>())
@@ -214,5 +207,38 @@ TEST_F(ProtectionCardView, RingTurnsWhileConnectingAndStandsStillWithReducedMoti
 
         card.setModel(protectionCardModel(ready(ProtectionStatus::on)));
         EXPECT_EQ(card.findChild<SpinningRing*>(), nullptr);
+    }
+}
+
+TEST_F(ProtectionCardView, AChangeGrowsTheCardToItsNewHeightAndJumpsThereUnderReducedMotion)
+{
+    ViewEnvironment::current().setInstantAnimations(false);
+    VirtualClock clock;
+    ViewEnvironment::current().setClock(&clock);
+    const ProtectionCardModel connecting = protectionCardModel(ready(ProtectionStatus::connecting));
+    const ProtectionCardModel refused
+        = protectionCardModel(with(ready(ProtectionStatus::off), [](auto& i) { i.vpnPermissionDenied = true; }));
+    for (const bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion);
+        ViewEnvironment::current().setReduceMotion(reduceMotion);
+        ProtectionCard card(connecting);
+        card.resize(360, card.heightForWidth(360));
+        card.show();
+        const int low = card.heightForWidth(360);
+
+        card.setModel(refused);
+        const int high = ProtectionCard(refused).heightForWidth(360);
+        ASSERT_GT(high, low + 40); // the banner and the button came
+        if (reduceMotion) {
+            EXPECT_EQ(card.heightForWidth(360), high);
+            continue;
+        }
+        EXPECT_EQ(card.heightForWidth(360), low);
+        clock.advance(std::chrono::milliseconds(125));
+        const int halfway = card.heightForWidth(360);
+        EXPECT_GT(halfway, low);
+        EXPECT_LT(halfway, high);
+        clock.advance(std::chrono::milliseconds(200));
+        EXPECT_EQ(card.heightForWidth(360), high);
     }
 }

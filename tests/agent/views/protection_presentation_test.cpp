@@ -1,5 +1,5 @@
+#include "agent/session/platform_texts.h"
 #include "agent/views/popover/protection_presentation.h"
-#include "agent/views/view_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,7 @@ using Tone = ProtectionPresentation::Tone;
 using Action = ProtectionPresentation::Action;
 using Kind = SystemExtensionState::Kind;
 
-const QString kOffDetail = QStringLiteral(
-    "macOS will ask you to allow Vantrel’s network extension and a VPN configuration. Both run only on this Mac, "
-    "and nothing you browse is sent to Vantrel.");
-const QString kApproval15 = QStringLiteral(
-    "macOS needs your OK to run Vantrel’s network extension. In System Settings, open General → Login Items & "
-    "Extensions → Network Extensions and turn on Vantrel AI Blocker. You may need an administrator password.");
-const QString kApproval14 = QStringLiteral(
-    "macOS needs your OK to run Vantrel’s network extension. In System Settings, open Privacy & Security, scroll to "
-    "Security, and click Allow next to the message about Vantrel AI Blocker. You may need an administrator "
-    "password.");
+const QString kOffDetail = platformText(PlatformText::protectionOffDetail);
 const QString kFailure = QStringLiteral("The filter service could not be installed.");
 const QString kLastError = QStringLiteral("The VPN configuration is invalid.");
 
@@ -28,25 +19,25 @@ const ProtectionPresentation kLoading {QStringLiteral("Loading AI services"),
     QStringLiteral("Downloading the list of sites to block."), QStringLiteral("Loading"), Tone::brand, Action::none};
 const ProtectionPresentation kCatalogFailed {QStringLiteral("Couldn't load AI services"), QString(),
     QStringLiteral("Not ready"), Tone::danger, Action::retryCatalog};
-const ProtectionPresentation kActivating {QStringLiteral("Installing the network extension"),
+const ProtectionPresentation kActivating {platformText(PlatformText::installingService),
     QStringLiteral("Setting up Vantrel’s on-device filter."), QStringLiteral("Starting"), Tone::brand, Action::none};
+const ProtectionPresentation kApproval {platformText(PlatformText::approvalTitle),
+    platformText(PlatformText::approvalDetail), QStringLiteral("Needs approval"), Tone::brand,
+    Action::openSystemSettings};
 const ProtectionPresentation kRestart {QStringLiteral("Restart to finish setup"),
-    QStringLiteral("macOS will finish installing Vantrel’s network extension after you restart this Mac."),
-    QStringLiteral("Restart needed"), Tone::muted, Action::none};
+    platformText(PlatformText::restartDetail), QStringLiteral("Restart needed"), Tone::muted, Action::none};
 const ProtectionPresentation kExtensionFailed {QStringLiteral("Protection couldn’t start"), kFailure,
     QStringLiteral("Not enabled"), Tone::danger, Action::enableProtection};
 const ProtectionPresentation kOff {QStringLiteral("Turn on protection"), kOffDetail, QStringLiteral("Not enabled"),
     Tone::muted, Action::enableProtection};
 const ProtectionPresentation kConnecting {QStringLiteral("Starting protection"),
     QStringLiteral("Setting up on-device blocking."), QStringLiteral("Starting"), Tone::brand, Action::none};
-const ProtectionPresentation kOn {QStringLiteral("Blocking is on"),
-    QStringLiteral("Known AI apps and websites are blocked on this Mac, in most websites and apps."),
+const ProtectionPresentation kOn {QStringLiteral("Blocking is on"), platformText(PlatformText::blockingOnDetail),
     QStringLiteral("Blocking on"), Tone::success, Action::showStats};
 const ProtectionPresentation kStopping {
     QStringLiteral("Stopping"), kOffDetail, QStringLiteral("Stopping"), Tone::muted, Action::enableProtection};
 const ProtectionPresentation kUnavailable {QStringLiteral("Protection is unavailable"),
-    QStringLiteral("This Mac could not install the VPN configuration."), QStringLiteral("Unavailable"), Tone::muted,
-    Action::none};
+    platformText(PlatformText::vpnConfigurationFailed), QStringLiteral("Unavailable"), Tone::muted, Action::none};
 
 ProtectionPresentation with(ProtectionPresentation p, QString detail, Action action)
 {
@@ -55,15 +46,9 @@ ProtectionPresentation with(ProtectionPresentation p, QString detail, Action act
     return p;
 }
 
-class ProtectionPresentationTable : public ::testing::Test
-{
-protected:
-    void TearDown() override { ViewEnvironment::current().setPlatformMajorVersion(15); }
-};
-
 } // namespace
 
-TEST_F(ProtectionPresentationTable, EveryCombinationSettlesOnOneRow)
+TEST(ProtectionPresentationTable, EveryCombinationSettlesOnOneRow)
 {
     struct Case
     {
@@ -87,6 +72,7 @@ TEST_F(ProtectionPresentationTable, EveryCombinationSettlesOnOneRow)
         {"catalog failed hides an extension failure", CatalogLoadState::failed, failed, ProtectionStatus::off,
             kLastError, false, kCatalogFailed},
         {"activating while on", ready, Kind::activating, ProtectionStatus::on, {}, true, kActivating},
+        {"approval while on", ready, Kind::awaitingApproval, ProtectionStatus::on, {}, true, kApproval},
         {"reboot whatever the tunnel", ready, Kind::rebootRequired, ProtectionStatus::connecting, {}, true, kRestart},
         {"extension failed while on", ready, failed, ProtectionStatus::on, {}, true, kOn},
         {"extension failed while off", ready, failed, ProtectionStatus::off, {}, true, kExtensionFailed},
@@ -112,18 +98,5 @@ TEST_F(ProtectionPresentationTable, EveryCombinationSettlesOnOneRow)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(protectionPresentation(c.catalog, c.extension, c.status, c.lastError, c.hasVendors), c.expected);
-    }
-}
-
-TEST_F(ProtectionPresentationTable, ApprovalNamesTheSettingsOfTheRunningVersion)
-{
-    const ProtectionPresentation base {QStringLiteral("Allow Vantrel in System Settings"), QString(),
-        QStringLiteral("Needs approval"), Tone::brand, Action::openSystemSettings};
-    for (const auto& [version, detail] : {std::pair {14, kApproval14}, {15, kApproval15}, {26, kApproval15}}) {
-        SCOPED_TRACE(version);
-        ViewEnvironment::current().setPlatformMajorVersion(version);
-        EXPECT_EQ(
-            protectionPresentation(CatalogLoadState::ready, Kind::awaitingApproval, ProtectionStatus::on, {}, true),
-            with(base, detail, Action::openSystemSettings));
     }
 }

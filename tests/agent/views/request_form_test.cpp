@@ -1,12 +1,18 @@
+#include "agent/views/popover/button_styles.h"
 #include "agent/views/popover/request_access_binding.h"
 #include "agent/views/popover/request_access_view.h"
+#include "agent/views/popover/rounded_panel.h"
 #include "agent/views/popover/vendor_logo_cache.h"
+#include "agent/views/view_environment.h"
+#include "core/kit/clock.h"
 
 #include "tests/agent/session/app_session_fixture.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -216,4 +222,67 @@ TEST(RequestAccessView, ServiceRowsAreMadeAsTheListScrollsTowardsThem)
     }
     EXPECT_NE(button(form, QStringLiteral("v59")), nullptr);
     EXPECT_GT(rows(), before);
+}
+
+TEST(RequestAccessView, TheListKeepsInsideItsOutlineAndItsRetryIsABrandButton)
+{
+    VendorLogoCache logos(QString(), noLogo);
+    RequestAccessView form(RequestFormCatalog {{}, CatalogLoadState::failed}, {}, nullptr, &logos);
+    form.resize(400, 660);
+    form.show();
+    QSignalSpy retries(&form, &RequestAccessView::retryRequested);
+    auto* retry = qobject_cast<StyledButton*>(button(form, QStringLiteral("Try again")));
+    ASSERT_NE(retry, nullptr);
+    QTest::mouseClick(retry, Qt::LeftButton, {}, retry->rect().center());
+    EXPECT_EQ(retries.count(), 1);
+    EXPECT_TRUE(form.findChildren<QPushButton*>().isEmpty());
+
+    RequestFormCatalog catalog {{}, CatalogLoadState::ready};
+    for (int i = 0; i < 30; ++i) {
+        AiVendor vendor;
+        vendor.id = QStringLiteral("v%1").arg(i);
+        vendor.name = vendor.id;
+        vendor.mainDomain = vendor.id + QStringLiteral(".example");
+        catalog.vendors.append(vendor);
+    }
+    form.setCatalog(catalog);
+    test::drainEvents();
+    auto* scroll = form.findChild<QScrollArea*>();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+    test::drainEvents();
+    // Rows scroll under the viewport's edges only; the viewport keeps off the panel's one-point outline.
+    QWidget* panel = scroll->parentWidget();
+    while (panel && !qobject_cast<RoundedPanel*>(panel))
+        panel = panel->parentWidget();
+    ASSERT_NE(panel, nullptr);
+    const QRect viewport(scroll->viewport()->mapTo(panel, QPoint(0, 0)), scroll->viewport()->size());
+    EXPECT_TRUE(panel->rect().adjusted(1, 1, -1, -1).contains(viewport)) << viewport.x() << "," << viewport.y();
+}
+
+TEST(RequestAccessView, AnErrorLineFadesInWhileTheFormMakesRoomForIt)
+{
+    VirtualClock clock;
+    ViewEnvironment::current().setClock(&clock);
+    VendorLogoCache logos(QString(), noLogo);
+    {
+        RequestAccessView form(RequestFormCatalog {}, {}, nullptr, &logos);
+        form.resize(400, 660);
+        form.show();
+        form.beginSubmission();
+        form.endSubmission(QStringLiteral("The request could not be sent."));
+        QLabel* line = nullptr;
+        for (auto* label : form.findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("The request could not be sent."))
+                line = label;
+        }
+        ASSERT_NE(line, nullptr);
+        QWidget* slot = line->parentWidget();
+        const int full = line->heightForWidth(slot->width());
+        clock.advance(std::chrono::milliseconds(100));
+        ASSERT_TRUE(test::spinUntil([&] { return slot->height() > 0 && slot->height() < full; }));
+        EXPECT_NE(line->graphicsEffect(), nullptr);
+        clock.advance(std::chrono::milliseconds(150));
+        ASSERT_TRUE(test::spinUntil([&] { return slot->height() == full && !line->graphicsEffect(); }));
+    }
+    ViewEnvironment::current().setClock(nullptr);
 }
