@@ -60,25 +60,6 @@ std::optional<QString> marketingNameForModel(const HardwareModelSource& source, 
     return source.marketingName(model);
 }
 
-std::optional<QString> modelFamilyName(const QString& model)
-{
-    // Longer prefixes first: "MacBook" would otherwise take "MacBookPro" and "MacBookAir".
-    static const std::pair<QLatin1StringView, QLatin1StringView> kFamilies[] = {
-        {QLatin1StringView("MacBookPro"), QLatin1StringView("MacBook Pro")},
-        {QLatin1StringView("MacBookAir"), QLatin1StringView("MacBook Air")},
-        {QLatin1StringView("MacBook"), QLatin1StringView("MacBook")},
-        {QLatin1StringView("Macmini"), QLatin1StringView("Mac mini")},
-        {QLatin1StringView("MacStudio"), QLatin1StringView("Mac Studio")},
-        {QLatin1StringView("MacPro"), QLatin1StringView("Mac Pro")},
-        {QLatin1StringView("iMac"), QLatin1StringView("iMac")},
-    };
-    for (const auto& [prefix, name] : kFamilies) {
-        if (model.startsWith(prefix))
-            return name;
-    }
-    return std::nullopt;
-}
-
 std::optional<QString> knownDeviceModelName(const HardwareModelSource& source)
 {
     QString name;
@@ -91,7 +72,7 @@ std::optional<QString> knownDeviceModelName(const HardwareModelSource& source)
             if (const auto marketing = marketingNameForModel(source, model))
                 name = trimmedWithControls(*marketing);
             if (name.isEmpty())
-                name = modelFamilyName(model).value_or(trimmedWithControls(model));
+                name = trimmedWithControls(model);
         }
     }
     if (name.isEmpty())

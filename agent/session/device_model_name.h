@@ -20,7 +20,5 @@ std::optional<QString> knownDeviceModelName(const HardwareModelSource& source);
 std::optional<QString> readProductName(const HardwareModelSource& source);
 QString readHardwareModel(const HardwareModelSource& source);
 std::optional<QString> marketingNameForModel(const HardwareModelSource& source, const QString& model);
-// The family of an Apple model identifier by its prefix; none for any other model.
-std::optional<QString> modelFamilyName(const QString& model);
 
 } // namespace vantrel

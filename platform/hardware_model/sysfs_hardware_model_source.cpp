@@ -48,8 +48,12 @@ std::optional<QString> SysfsHardwareModelSource::marketingName(const QString& mo
 {
     const QString trimmedModel = model.trimmed();
     const auto vendor = dmiField("sys_vendor");
-    if (trimmedModel.isEmpty() || isFillInText(trimmedModel) || !vendor || vendor->startsWith(QLatin1String("Apple")))
+    if (trimmedModel.isEmpty() || isFillInText(trimmedModel) || !vendor)
         return std::nullopt;
+    // Apple keeps a model identifier such as "MacBookPro16,1" in the product name and its family's name in
+    // the family.
+    if (vendor->startsWith(QLatin1String("Apple")))
+        return dmiField("product_family");
     // Lenovo keeps a machine-type code in the product name and the model's name in the version.
     if (vendor->compare(QLatin1String("LENOVO"), Qt::CaseInsensitive) == 0) {
         if (const auto version = dmiField("product_version"))

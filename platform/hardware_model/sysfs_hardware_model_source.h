@@ -6,9 +6,8 @@ namespace vantrel {
 
 // The model name from firmware tables: the device tree's "model" as the product name (boards and
 // computers that boot from a device tree), the DMI product name as the hardware model (none when the
-// firmware left one of its fill-in texts there), and the DMI vendor with the product name (or, for Lenovo,
-// the product version) as its marketing name. Apple's DMI product names are model identifiers such as
-// "MacBookPro16,1", which have no marketing name here.
+// firmware left one of its fill-in texts there), and the DMI vendor with the product name (for Lenovo, the
+// product version; for Apple, the product family alone) as its marketing name.
 class SysfsHardwareModelSource final : public HardwareModelSource
 {
 public:

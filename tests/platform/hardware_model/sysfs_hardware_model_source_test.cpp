@@ -40,13 +40,16 @@ TEST(SysfsHardwareModelSource, MarketingNameTable)
         const char* version;
         const char* model;
         std::optional<QString> expected;
+        const char* family = nullptr;
     } cases[] = {
         {"vendor and product", "Dell Inc.\n", nullptr, "XPS 13 9310", QStringLiteral("Dell Inc. XPS 13 9310")},
         {"product that names its vendor", "HP\n", nullptr, "HP EliteBook 840 G8",
             QStringLiteral("HP EliteBook 840 G8")},
         {"Lenovo names the model in the version", "LENOVO\n", "ThinkPad X1 Carbon Gen 9\n", "20XW0055GE",
             QStringLiteral("Lenovo ThinkPad X1 Carbon Gen 9")},
-        {"Apple identifiers are left to the family table", "Apple Inc.\n", nullptr, "MacBookPro16,1", std::nullopt},
+        {"Apple names the family of its identifier", "Apple Inc.\n", nullptr, "MacBookPro16,1",
+            QStringLiteral("MacBook Pro"), "MacBook Pro\n"},
+        {"an Apple identifier without a family", "Apple Inc.\n", nullptr, "MacBookPro16,1", std::nullopt},
         {"fill-in product name", "ASUS\n", nullptr, "System Product Name", std::nullopt},
         {"fill-in vendor", "To Be Filled By O.E.M.\n", nullptr, "B450M", std::nullopt},
         {"no vendor", nullptr, nullptr, "B450M", std::nullopt},
@@ -58,6 +61,8 @@ TEST(SysfsHardwareModelSource, MarketingNameTable)
             tree.add(QStringLiteral("sys/class/dmi/id/sys_vendor"), c.vendor);
         if (c.version)
             tree.add(QStringLiteral("sys/class/dmi/id/product_version"), c.version);
+        if (c.family)
+            tree.add(QStringLiteral("sys/class/dmi/id/product_family"), c.family);
         EXPECT_EQ(tree.source().marketingName(QString::fromLatin1(c.model)), c.expected);
     }
 }
