@@ -9,6 +9,7 @@
 #include "agent/views/popover/managed_setup_progress.h"
 #include "agent/views/popover/menu_bar_glyph.h"
 #include "agent/views/popover/popover_more_menu.h"
+#include "agent/views/popover/popover_placement.h"
 #include "agent/views/popover/protection_card.h"
 #include "agent/views/popover/protection_card_model.h"
 #include "agent/views/popover/request_access_view.h"
@@ -69,6 +70,41 @@ private:
     QColor m_panel;
     QColor m_tint;
     std::vector<Row> m_rows;
+};
+
+// A panel along the top of a screen with the tray glyph at its trailing end and the tray's menu open at it,
+// where the menu puts itself when the tray tells the icon's place.
+class TrayMenuScene final : public QWidget
+{
+public:
+    explicit TrayMenuScene(QColor panel)
+        : m_panel(panel)
+        , m_menu(new BrandMenu(this))
+    {
+        addUninstallItem(*m_menu);
+        m_menu->setWindowFlags(Qt::Widget);
+        m_menu->setFixedSize(m_menu->sizeHint());
+        m_menu->setActiveAction(m_menu->actions().constFirst());
+        m_menu->move(popoverGeometry(m_menu->size(), icon(), {}, QRect(0, kPanelHeight, kWidth, 200)).topLeft());
+    }
+
+    QSize sizeHint() const override { return {kWidth, m_menu->geometry().bottom() + 12}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, 0, width(), kPanelHeight), m_panel);
+        paintMenuBarGlyph(painter, QRectF(icon()).adjusted(3, 3, -3, -3), 0);
+    }
+
+private:
+    static constexpr int kWidth = 400;
+    static constexpr int kPanelHeight = 28;
+    static QRect icon() { return {kWidth - 60, 2, 24, 24}; }
+
+    QColor m_panel;
+    BrandMenu* m_menu;
 };
 
 const std::vector<TrayStrip::Row> kTrayRows = {
@@ -209,6 +245,12 @@ void registerPopoverStates(GalleryRegistry& registry)
     registry.add(tray, u"glyph-dark-panel"_s, 400, [] {
         return GalleryView {
             std::make_unique<TrayStrip>(QColor(0x1f, 0x1f, 0x22), QColor(0xf5, 0xf5, 0xf7), kTrayRows), {}};
+    });
+    registry.add(tray, u"menu-at-icon-light-panel"_s, 400, [] {
+        return GalleryView {std::make_unique<TrayMenuScene>(QColor(0xf2, 0xf2, 0xf2)), {}};
+    });
+    registry.add(tray, u"menu-at-icon-dark-panel"_s, 400, [] {
+        return GalleryView {std::make_unique<TrayMenuScene>(QColor(0x1f, 0x1f, 0x22)), {}};
     });
 
     const QString popover = u"popover"_s;
