@@ -15,8 +15,10 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <cmath>
 
@@ -84,12 +86,49 @@ QWidget* wordmark(double title, double mark, double spacing)
     return AppResetTapModifier::apply(new BrandWordmark(title, mark, spacing));
 }
 
+// Fades what a scroll area cuts off into the popover's background at the edge where more lies beyond, so
+// that a cut card reads as one that scrolls.
+class ScrollEdges final : public QWidget
+{
+public:
+    explicit ScrollEdges(QScrollBar& bar, QWidget* parent)
+        : QWidget(parent)
+        , m_bar(bar)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(&bar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+        connect(&bar, &QScrollBar::rangeChanged, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QColor canvas = brandColor(BrandColor::Canvas);
+        const auto fade = [&](int edge, int inner) {
+            QLinearGradient gradient(0, edge, 0, inner);
+            gradient.setColorAt(0, canvas);
+            gradient.setColorAt(1, brandColor(BrandColor::Canvas, 0));
+            painter.fillRect(QRect(0, std::min(edge, inner), width(), kDepth), gradient);
+        };
+        if (m_bar.value() > m_bar.minimum())
+            fade(0, kDepth);
+        if (m_bar.value() < m_bar.maximum())
+            fade(height(), height() - kDepth);
+    }
+
+private:
+    static constexpr int kDepth = 24;
+    QScrollBar& m_bar;
+};
+
 // The notices and the protection card above the request list: as high as they are while there is room,
 // and scrolling in less, so that the request list always keeps its header and tabs.
 class CardsScroll final : public QScrollArea
 {
 public:
     explicit CardsScroll(QWidget* content)
+        : m_edges(new ScrollEdges(*verticalScrollBar(), this))
     {
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -123,6 +162,8 @@ protected:
     {
         QScrollArea::resizeEvent(event);
         fitContent();
+        m_edges->setGeometry(viewport()->geometry());
+        m_edges->raise();
     }
 
 private:
@@ -132,6 +173,8 @@ private:
         const int width = viewport()->width();
         widget()->resize(width, widget()->heightForWidth(width));
     }
+
+    ScrollEdges* m_edges;
 };
 
 // The not-linked layouts carry the more-actions menu in their top trailing corner, over the content.
