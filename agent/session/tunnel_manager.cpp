@@ -370,12 +370,11 @@ QCoro::Task<> TunnelManager::reportTunnelFailure(bool startFailed, bool loop)
                 reporter->captureMessage(u"Tunnel restart loop"_s,
                     [area](CrashScope& scope) { tagCrashFeatureWithErrorLevel(scope, area); });
         }
-        tunnelLog().error(
-            u"tunnel is restarting in a loop (%1 failed starts in %2s). On Demand keeps retrying a "
-            u"provider that cannot run. Last error: %3. Check Console.app for neagent / "
-            u"nesessionmanager lines about ai.vantrel.Vantrel-Desktop-Agent.DNS."_s.arg(m_flapDetector.threshold)
-                .arg(qint64(m_flapDetector.window))
-                .arg(description));
+        tunnelLog().error(u"tunnel is restarting in a loop (%1 failed starts in %2s). The daemon keeps retrying a "
+                          u"tunnel that cannot run. Last error: %3. Check journalctl -u vantrel-desktop-agent-dns for "
+                          u"the daemon's lines about it."_s.arg(m_flapDetector.threshold)
+                              .arg(qint64(m_flapDetector.window))
+                              .arg(description));
     }
     if (m_flapDetector.holdsStreak())
         setLastError(restartLoopText(error, description));

@@ -340,9 +340,9 @@ TEST_F(TunnelManagerTest, RestartLoopIsReportedOnceAtTheThirdFailedStartWithinTh
     failStart(*m_session);
     EXPECT_EQ(tunnel.lastError(), loopText);
     EXPECT_EQ(crashReportsTagged(u"tunnel-restart-loop"_s), 1);
-    const QString loopLine = u"tunnel is restarting in a loop (3 failed starts in 10s). On Demand keeps retrying a "
-                             u"provider that cannot run. Last error: provider exited. Check Console.app for neagent / "
-                             u"nesessionmanager lines about ai.vantrel.Vantrel-Desktop-Agent.DNS."_s;
+    const QString loopLine = u"tunnel is restarting in a loop (3 failed starts in 10s). The daemon keeps retrying a "
+                             u"tunnel that cannot run. Last error: provider exited. Check journalctl -u "
+                             u"vantrel-desktop-agent-dns for the daemon's lines about it."_s;
     EXPECT_EQ(tunnelLog(LogLevel::error).count(loopLine), 1);
     EXPECT_EQ(tunnelLog(LogLevel::error).count(u"tunnel failed to start: provider exited"_s), 3);
 
