@@ -43,6 +43,9 @@ PortalDesktopSettings::PortalDesktopSettings(QDBusConnection bus, QObject* paren
     : DesktopSettings(parent)
     , m_bus(std::move(bus))
 {
+    // Qt finds the slot's argument types by name, and a type is known by name only once registered: without
+    // this the subscription fails whenever nothing in the process has used a QDBusVariant before.
+    qRegisterMetaType<QDBusVariant>();
     m_bus.connect(
         kService, kPath, kInterface, u"SettingChanged"_s, this, SLOT(settingChanged(QString, QString, QDBusVariant)));
     readAll();
