@@ -6,6 +6,7 @@
 
 #include <QLocalSocket>
 #include <QSet>
+#include <QTimer>
 
 #include <coroutine>
 #include <map>
@@ -23,7 +24,9 @@ const Logger& ipcLog()
     return log;
 }
 
-// One call's wait: ended once, by the reply, the time-out or the loss of the connection.
+// One call's wait: ended once, by the reply, the time-out, the caller's cancel or the loss of the connection.
+// The caller resumes from the event loop, so whatever ended the wait (a socket's signal, a destructor) has
+// returned before the caller's code runs again.
 struct PendingCall
 {
     std::optional<IpcValue> value;
@@ -31,32 +34,27 @@ struct PendingCall
     std::coroutine_handle<> waiter;
     CancelToken timer = CancelToken::create();
 
-    void finish(std::optional<IpcValue> result)
+    static void finish(const std::shared_ptr<PendingCall>& call, std::optional<IpcValue> result)
     {
-        if (done)
+        if (call->done)
             return;
-        done = true;
-        value = std::move(result);
-        timer.cancel();
-        if (waiter)
-            std::exchange(waiter, nullptr).resume();
+        call->done = true;
+        call->value = std::move(result);
+        call->timer.cancel();
+        QTimer::singleShot(0, [call] {
+            if (call->waiter)
+                std::exchange(call->waiter, nullptr).resume();
+        });
     }
 
     struct Awaiter
     {
         PendingCall& call;
-        bool await_ready() const noexcept { return call.done; }
+        bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> h) noexcept { call.waiter = h; }
         void await_resume() const noexcept { }
     };
 };
-
-QCoro::Task<> expireAfter(std::shared_ptr<PendingCall> call, Clock* clock, std::chrono::milliseconds timeout)
-{
-    const bool elapsed = co_await clock->sleep(timeout, call->timer);
-    if (elapsed)
-        call->finish(std::nullopt);
-}
 
 } // namespace
 
@@ -77,7 +75,7 @@ public:
 
     ~IpcClientConnection() override { finishAll(); }
 
-    // Ids the server has not answered yet, timed-out calls included: the server still counts them.
+    // Ids the server has not answered yet, given-up calls included until the server has answered their cancel.
     bool isFull() const { return m_unanswered.size() >= kMaxOutstandingIpcRequests; }
     bool isOpen() const { return !m_lost; }
 
@@ -95,7 +93,19 @@ public:
         return id;
     }
 
-    void forgetCall(quint64 id) { m_pending.erase(id); }
+    // Ends the call with no answer and asks the server to answer it at once, which frees its place on both ends.
+    void giveUp(quint64 id)
+    {
+        const auto pending = m_pending.find(id);
+        if (pending == m_pending.end())
+            return;
+        const auto call = std::move(pending->second);
+        m_pending.erase(pending);
+        PendingCall::finish(call, std::nullopt);
+        const QByteArray frame = encodeFrame(IpcCancelFrame {id});
+        if (m_socket->write(frame) != frame.size())
+            lose();
+    }
 
 private:
     void readReplies()
@@ -114,7 +124,7 @@ private:
                     continue; // answered after its caller's time-out
                 const auto call = std::move(pending->second);
                 m_pending.erase(pending);
-                call->finish(std::move(frame->value));
+                PendingCall::finish(call, std::move(frame->value));
             }
             if (m_reader.oversized())
                 return violation();
@@ -142,7 +152,7 @@ private:
     {
         auto pending = std::exchange(m_pending, {});
         for (auto& [id, call] : pending)
-            call->finish(std::nullopt);
+            PendingCall::finish(call, std::nullopt);
     }
 
     IpcClient* m_client;
@@ -153,6 +163,18 @@ private:
     quint64 m_nextId = 1;
     bool m_lost = false;
 };
+
+namespace {
+
+QCoro::Task<> expireAfter(QPointer<IpcClientConnection> connection, quint64 id, CancelToken timer, Clock* clock,
+    std::chrono::milliseconds timeout)
+{
+    const bool elapsed = co_await clock->sleep(timeout, timer);
+    if (elapsed && connection)
+        connection->giveUp(id);
+}
+
+} // namespace
 
 IpcClient::IpcClient(QString socketPath, IpcPeerRequirement serverRequirement, Clock* clock, QObject* parent)
     : QObject(parent)
@@ -191,8 +213,10 @@ void IpcClient::forget(IpcClientConnection* connection)
 }
 
 QCoro::Task<std::optional<IpcValue>> IpcClient::call(
-    QString method, IpcValue argument, std::chrono::milliseconds timeout)
+    QString method, IpcValue argument, std::chrono::milliseconds timeout, CancelToken cancel)
 {
+    if (cancel.isCancelled())
+        co_return std::nullopt;
     const QPointer<IpcClientConnection> connection = this->connection();
     if (!connection || connection->isFull())
         co_return std::nullopt;
@@ -200,10 +224,13 @@ QCoro::Task<std::optional<IpcValue>> IpcClient::call(
     const auto id = connection->send(method, std::move(argument), pending);
     if (!id)
         co_return std::nullopt;
-    expireAfter(pending, m_clock, timeout);
+    expireAfter(connection, *id, pending->timer, m_clock, timeout);
+    const quint64 cancelled = cancel.onCancel([connection, id = *id] {
+        if (connection)
+            connection->giveUp(id);
+    });
     co_await PendingCall::Awaiter {*pending};
-    if (connection)
-        connection->forgetCall(*id);
+    cancel.removeCallback(cancelled);
     // GCC 12 frees the frame's locals before reading a co_return operand that names them; copy first.
     std::optional<IpcValue> value = std::move(pending->value);
     co_return value;

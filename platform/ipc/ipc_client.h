@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/kit/cancel_token.h"
 #include "core/kit/clock.h"
 #include "platform/ipc/ipc_peer.h"
 #include "platform/ipc/ipc_value.h"
@@ -19,7 +20,8 @@ class IpcClientConnection;
 
 // The client end of a local service: one cached connection, made on the first call and again on the
 // first call after it was lost. The server is checked before a request is written. Calls may overlap;
-// replies are matched by id. Use it on one thread.
+// replies are matched by id. A call that ends without its reply tells the server, which frees its place.
+// Callers always resume from the event loop, never inside the client's own code. Use it on one thread.
 class IpcClient final : public QObject
 {
     Q_OBJECT
@@ -30,8 +32,9 @@ public:
     ~IpcClient() override;
 
     // The reply's value, or none: no server, a refused server, a lost connection, too many calls in
-    // flight, or no reply within `timeout`. A reply after the time-out is dropped. Never throws.
-    QCoro::Task<std::optional<IpcValue>> call(QString method, IpcValue argument, std::chrono::milliseconds timeout);
+    // flight, no reply within `timeout`, or `cancel` fired first. A reply after that is dropped. Never throws.
+    QCoro::Task<std::optional<IpcValue>> call(
+        QString method, IpcValue argument, std::chrono::milliseconds timeout, CancelToken cancel = {});
 
 private:
     friend class IpcClientConnection;

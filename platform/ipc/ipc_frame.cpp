@@ -15,6 +15,7 @@ const QString kMethod = QStringLiteral("method");
 const QString kData = QStringLiteral("data");
 const QString kText = QStringLiteral("text");
 const QString kBool = QStringLiteral("bool");
+const QString kCancel = QStringLiteral("cancel");
 
 // Ids stay within the integers that a JSON number carries exactly.
 constexpr double kMaxId = 9007199254740991.0;
@@ -114,6 +115,11 @@ QByteArray encodeFrame(const IpcRequestFrame& frame)
     return withHeader(object);
 }
 
+QByteArray encodeFrame(const IpcCancelFrame& frame)
+{
+    return withHeader(QJsonObject {{kId, double(frame.id)}, {kCancel, true}});
+}
+
 QByteArray encodeFrame(const IpcReplyFrame& frame)
 {
     QJsonObject object {{kId, double(frame.id)}};
@@ -121,12 +127,19 @@ QByteArray encodeFrame(const IpcReplyFrame& frame)
     return withHeader(object);
 }
 
-std::optional<IpcRequestFrame> decodeRequestFrame(const QByteArray& body)
+std::optional<IpcClientFrame> decodeClientFrame(const QByteArray& body)
 {
     const auto object = parseObject(body);
-    if (!object || !onlyKnownKeys(*object, true))
+    if (!object)
         return std::nullopt;
     const auto id = readId(*object);
+    if (object->contains(kCancel)) {
+        if (!id || object->size() != 2 || object->value(kCancel) != QJsonValue(true))
+            return std::nullopt;
+        return IpcCancelFrame {*id};
+    }
+    if (!onlyKnownKeys(*object, true))
+        return std::nullopt;
     const QJsonValue method = object->value(kMethod);
     if (!id || !method.isString())
         return std::nullopt;

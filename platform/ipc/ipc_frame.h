@@ -6,10 +6,13 @@
 #include <QString>
 
 #include <optional>
+#include <variant>
 
 // The wire format of the local service: a 4-byte big-endian length, then that many bytes of one compact
 // JSON object. A request is {"id", "method"} and a reply {"id"}, each with at most one value member:
-// "data" (base64), "text" or "bool". Any other shape is refused.
+// "data" (base64), "text" or "bool". A client that no longer waits for a reply sends {"id", "cancel": true}
+// with the request's id; the server then answers that request at once, without a value, so that each
+// request still gets exactly one reply. Any other shape is refused.
 namespace vantrel {
 
 inline constexpr qsizetype kMaxIpcFrameBytes = 256 * 1024;
@@ -25,6 +28,13 @@ struct IpcRequestFrame
     IpcValue argument;
 };
 
+struct IpcCancelFrame
+{
+    quint64 id = 0;
+};
+
+using IpcClientFrame = std::variant<IpcRequestFrame, IpcCancelFrame>;
+
 struct IpcReplyFrame
 {
     quint64 id = 0;
@@ -33,9 +43,10 @@ struct IpcReplyFrame
 
 // Header and body, ready to write; empty when the body would exceed the frame cap.
 QByteArray encodeFrame(const IpcRequestFrame& frame);
+QByteArray encodeFrame(const IpcCancelFrame& frame);
 QByteArray encodeFrame(const IpcReplyFrame& frame);
 
-std::optional<IpcRequestFrame> decodeRequestFrame(const QByteArray& body);
+std::optional<IpcClientFrame> decodeClientFrame(const QByteArray& body);
 std::optional<IpcReplyFrame> decodeReplyFrame(const QByteArray& body);
 
 // Cuts a byte stream into frame bodies. Holds at most one frame beyond what the caller has taken.

@@ -6,9 +6,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSet>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +108,8 @@ public:
         m_dropped = true;
         m_deadline.cancel();
         m_server->m_budget.release(m_peer.uid, std::exchange(m_buffered, 0));
+        for (const CancelToken& givenUp : std::exchange(m_outstanding, {}))
+            givenUp.cancel();
         emit m_server->clientLeft();
         deleteLater();
     }
@@ -117,17 +119,30 @@ private:
 
     void handleFrame(const QByteArray& body)
     {
-        auto frame = decodeRequestFrame(body);
-        if (!frame)
+        auto decoded = decodeClientFrame(body);
+        if (!decoded)
             return drop(QStringLiteral("malformed frame"));
-        if (m_outstanding.contains(frame->id))
+        if (const auto* cancel = std::get_if<IpcCancelFrame>(&*decoded))
+            return cancelRequest(cancel->id);
+        auto& frame = std::get<IpcRequestFrame>(*decoded);
+        if (m_outstanding.contains(frame.id))
             return drop(QStringLiteral("request id in use"));
         if (m_outstanding.size() >= kMaxOutstandingIpcRequests)
             return drop(QStringLiteral("too many outstanding requests"));
         if (const auto refusal = m_server->recheckClient(m_socket->socketDescriptor(), m_peer))
             return drop(*refusal);
-        m_outstanding.insert(frame->id);
-        m_server->dispatch(this, frame->id, IpcRequest {m_peer, frame->method, std::move(frame->argument)});
+        const CancelToken givenUp = CancelToken::create();
+        m_outstanding.insert(frame.id, givenUp);
+        m_server->dispatch(this, frame.id, IpcRequest {m_peer, frame.method, std::move(frame.argument)}, givenUp);
+    }
+
+    // The client gave the request up: it is answered now, and its handler learns that nobody waits any more.
+    // An id already answered is no fault: the reply and the cancel crossed.
+    void cancelRequest(quint64 id)
+    {
+        const CancelToken givenUp = m_outstanding.value(id);
+        sendReply(id, std::monostate {});
+        givenUp.cancel();
     }
 
     // Counts the bytes of the frame not yet complete against the user's and the server's share.
@@ -193,7 +208,8 @@ private:
     QLocalSocket* m_socket;
     IpcPeer m_peer;
     IpcFrameReader m_reader;
-    QSet<quint64> m_outstanding;
+    // The requests not answered yet, each with the token that tells its handler when the client gave it up.
+    QHash<quint64, CancelToken> m_outstanding;
     // Partial-frame bytes counted against the budget.
     qsizetype m_buffered = 0;
     Waiting m_waiting = Waiting::nothing;
@@ -202,16 +218,18 @@ private:
     bool m_left = false;
 };
 
-IpcReply::IpcReply(QPointer<IpcServerConnection> connection, quint64 id, IpcValue defaultValue)
+IpcReply::IpcReply(QPointer<IpcServerConnection> connection, quint64 id, IpcValue defaultValue, CancelToken givenUp)
     : m_connection(std::move(connection))
     , m_id(id)
     , m_default(std::move(defaultValue))
+    , m_givenUp(std::move(givenUp))
 { }
 
 IpcReply::IpcReply(IpcReply&& other) noexcept
     : m_connection(std::move(other.m_connection))
     , m_id(other.m_id)
     , m_default(std::move(other.m_default))
+    , m_givenUp(other.m_givenUp)
     , m_sent(std::exchange(other.m_sent, true))
 { }
 
@@ -287,7 +305,7 @@ std::optional<QString> IpcServer::recheckClient(qintptr socket, const IpcPeer& p
     return recheckIpcClient(socket, peer, m_requirement);
 }
 
-void IpcServer::dispatch(IpcServerConnection* connection, quint64 id, IpcRequest request)
+void IpcServer::dispatch(IpcServerConnection* connection, quint64 id, IpcRequest request, CancelToken givenUp)
 {
     const auto method = m_methods.constFind(request.method);
     if (method == m_methods.constEnd()) {
@@ -295,7 +313,7 @@ void IpcServer::dispatch(IpcServerConnection* connection, quint64 id, IpcRequest
         return;
     }
     const IpcHandler handler = method->handler;
-    IpcReply reply(QPointer<IpcServerConnection>(connection), id, method->defaultReply);
+    IpcReply reply(QPointer<IpcServerConnection>(connection), id, method->defaultReply, std::move(givenUp));
     try {
         handler(std::move(request), std::move(reply));
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/kit/cancel_token.h"
 #include "core/kit/clock.h"
 #include "platform/ipc/ipc_connection_budget.h"
 #include "platform/ipc/ipc_peer.h"
@@ -31,7 +32,7 @@ struct IpcRequest
 class IpcReply final
 {
 public:
-    IpcReply(QPointer<IpcServerConnection> connection, quint64 id, IpcValue defaultValue);
+    IpcReply(QPointer<IpcServerConnection> connection, quint64 id, IpcValue defaultValue, CancelToken givenUp);
     IpcReply(IpcReply&& other) noexcept;
     IpcReply& operator=(IpcReply&&) = delete;
     IpcReply(const IpcReply&) = delete;
@@ -39,11 +40,15 @@ public:
     ~IpcReply();
 
     void send(IpcValue value);
+    // Cancelled once the client no longer waits for this reply: it gave the request up or left. Whatever
+    // is sent after that goes nowhere, so a handler that keeps the reply waiting lets it go then.
+    const CancelToken& givenUp() const { return m_givenUp; }
 
 private:
     QPointer<IpcServerConnection> m_connection;
     quint64 m_id = 0;
     IpcValue m_default;
+    CancelToken m_givenUp;
     bool m_sent = false;
 };
 
@@ -54,7 +59,8 @@ using IpcHandler = std::function<void(IpcRequest, IpcReply)>;
 // its user and of the server; one above them is closed at once. A peer that fails the check, breaks the
 // wire format, sends a frame above the cap, reuses an outstanding id, has too many requests outstanding,
 // leaves its replies unread, holds partial frames above its share or takes too long over a frame is
-// disconnected, and so is one that stays idle too long. Unknown methods get a reply without a value.
+// disconnected, and so is one that stays idle too long. Unknown methods get a reply without a value, and so
+// does a request its client cancels.
 // Everything runs on the server's thread.
 class IpcServer final : public QObject
 {
@@ -87,7 +93,7 @@ private:
     void acceptPending();
     // Why the client may no longer be served, if it may not.
     std::optional<QString> recheckClient(qintptr socket, const IpcPeer& peer) const;
-    void dispatch(IpcServerConnection* connection, quint64 id, IpcRequest request);
+    void dispatch(IpcServerConnection* connection, quint64 id, IpcRequest request, CancelToken givenUp);
 
     IpcPeerRequirement m_requirement;
     IpcServerLimits m_limits;

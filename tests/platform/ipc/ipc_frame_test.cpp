@@ -17,7 +17,9 @@ TEST(IpcFrame, RequestsAndRepliesRoundTripEveryValueKind)
     const IpcValue values[] = {
         std::monostate {}, QByteArray("not json \x00\xff", 11), QByteArray(), QString("saved"), QString(), true, false};
     for (const IpcValue& value : values) {
-        const auto request = decodeRequestFrame(bodyOf(encodeFrame(IpcRequestFrame {42, QStringLiteral("m:"), value})));
+        const auto decoded = decodeClientFrame(bodyOf(encodeFrame(IpcRequestFrame {42, QStringLiteral("m:"), value})));
+        ASSERT_TRUE(decoded);
+        const auto* request = std::get_if<IpcRequestFrame>(&*decoded);
         ASSERT_TRUE(request);
         EXPECT_EQ(request->id, 42u);
         EXPECT_EQ(request->method, QStringLiteral("m:"));
@@ -28,6 +30,15 @@ TEST(IpcFrame, RequestsAndRepliesRoundTripEveryValueKind)
         EXPECT_EQ(reply->id, 7u);
         EXPECT_EQ(reply->value, value);
     }
+}
+
+TEST(IpcFrame, ACancelNamesTheRequestItGivesUp)
+{
+    const auto decoded = decodeClientFrame(bodyOf(encodeFrame(IpcCancelFrame {42})));
+    ASSERT_TRUE(decoded);
+    const auto* cancel = std::get_if<IpcCancelFrame>(&*decoded);
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->id, 42u);
 }
 
 TEST(IpcFrame, RefusesEveryOtherShape)
@@ -55,13 +66,17 @@ TEST(IpcFrame, RefusesEveryOtherShape)
         {"text not text", R"({"id":1,"method":"m","text":false})"},
         {"bool not bool", R"({"id":1,"method":"m","bool":"yes"})"},
         {"unknown member", R"({"id":1,"method":"m","extra":1})"},
+        {"cancel without id", R"({"cancel":true})"},
+        {"cancel not true", R"({"id":1,"cancel":false})"},
+        {"cancel with a method", R"({"id":1,"method":"m","cancel":true})"},
+        {"cancel with a value", R"({"id":1,"text":"a","cancel":true})"},
     };
     for (const auto& c : requests) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(decodeRequestFrame(QByteArray(c.body)));
+        EXPECT_FALSE(decodeClientFrame(QByteArray(c.body)));
     }
     const QByteArray longName = R"({"id":1,"method":")" + QByteArray(kMaxIpcMethodNameLength + 1, 'a') + "\"}";
-    EXPECT_FALSE(decodeRequestFrame(longName));
+    EXPECT_FALSE(decodeClientFrame(longName));
     EXPECT_FALSE(decodeReplyFrame(R"({"id":1,"method":"m"})")) << "a reply names no method";
     EXPECT_FALSE(decodeReplyFrame(R"({"id":1,"text":"a","data":""})"));
 }

@@ -1,6 +1,7 @@
 #include "platform/ipc/ipc_client.h"
 #include "platform/ipc/ipc_frame.h"
 
+#include "core/kit/clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/server_process.h"
 
@@ -96,14 +97,65 @@ TEST_F(IpcTransport, RepliesAreMatchedByIdWhenAnsweredOutOfOrder)
     EXPECT_EQ(handledBeforeProbe(), 3);
 }
 
-TEST_F(IpcTransport, AReplyAfterTheTimeOutIsDropped)
+TEST_F(IpcTransport, ACallThatTimesOutGetsNoAnswerAndTheNextCallsGetTheirOwn)
 {
     const auto client = makeClient();
     EXPECT_EQ(echo(*client, QStringLiteral("300 late"), 50ms), QStringLiteral("<none>"));
-    // Let the late reply arrive, then check the next call gets its own answer on the same connection.
-    test::spinUntil([] { return false; }, 500ms);
     EXPECT_EQ(echo(*client, QStringLiteral("0 next")), QStringLiteral("next"));
     EXPECT_EQ(echo(*client, QStringLiteral("0 after")), QStringLiteral("after"));
+}
+
+QCoro::Task<> recordHold(IpcClient* client, std::chrono::milliseconds timeout, CancelToken cancel, int* ended)
+{
+    co_await client->call(QStringLiteral("hold"), std::monostate {}, timeout, std::move(cancel));
+    ++*ended;
+}
+
+TEST_F(IpcTransport, CallsGivenUpByTheirTimeOutOrTheirCallerFreeTheirPlacesOnBothEnds)
+{
+    VirtualClock clock;
+    IpcClient client(
+        socketPath(), IpcPeerRequirement {QStringLiteral(VANTREL_IPC_ECHO_SERVER), ::geteuid(), runsAsRoot()}, &clock);
+    // Every place taken by calls the server never answers, half of them given up by their callers.
+    int ended = 0;
+    std::vector<CancelToken> callers;
+    for (int i = 0; i < kMaxOutstandingIpcRequests; ++i) {
+        callers.push_back(i % 2 ? CancelToken::create() : CancelToken());
+        recordHold(&client, 1s, callers.back(), &ended);
+    }
+    ASSERT_TRUE(
+        test::spinUntil([&] { return m_server->count(QStringLiteral("handled hold")) == kMaxOutstandingIpcRequests; }));
+    for (const CancelToken& caller : callers)
+        caller.cancel();
+    ASSERT_TRUE(test::spinUntil([&] { return ended == kMaxOutstandingIpcRequests / 2; }));
+    clock.advance(1s);
+    ASSERT_TRUE(test::spinUntil([&] { return ended == kMaxOutstandingIpcRequests; }));
+
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return m_server->count(QStringLiteral("given up hold")) == kMaxOutstandingIpcRequests; }));
+    EXPECT_EQ(echo(client, QStringLiteral("0 again")), QStringLiteral("again"));
+}
+
+QCoro::Task<> noteResumption(IpcClient* client, const bool* destroying, std::optional<bool>* resumedWhileDestroying)
+{
+    co_await client->call(QStringLiteral("hold"), std::monostate {}, kTimeout);
+    *resumedWhileDestroying = *destroying;
+}
+
+TEST_F(IpcTransport, AClientThatGoesEndsItsCallsAfterwardsAndTheServerGivesThemUp)
+{
+    auto client = makeClient();
+    bool destroying = false;
+    std::optional<bool> resumedWhileDestroying;
+    noteResumption(client.get(), &destroying, &resumedWhileDestroying);
+    ASSERT_TRUE(m_server->waitForLine(QStringLiteral("handled hold")));
+
+    destroying = true;
+    client.reset();
+    destroying = false;
+    ASSERT_TRUE(test::spinUntil([&] { return resumedWhileDestroying.has_value(); }));
+    EXPECT_FALSE(*resumedWhileDestroying) << "the caller ran inside the client's destructor";
+    EXPECT_TRUE(m_server->waitForLine(QStringLiteral("given up hold")));
 }
 
 TEST_F(IpcTransport, AReplyTheHandlerDropsIsTheMethodsDefault)
@@ -249,6 +301,34 @@ TEST_F(HostileFrames, AnUnknownMethodGetsAReplyWithoutValueAndNoHandler)
     EXPECT_TRUE(std::holds_alternative<std::monostate>(reply->value));
     EXPECT_EQ(socket.state(), QLocalSocket::ConnectedState);
     EXPECT_EQ(handledBeforeProbe(), 0);
+}
+
+TEST_F(HostileFrames, ACancelOfAnIdNotOutstandingIsIgnored)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    IpcFrameReader reader;
+    const auto nextReply = [&] {
+        std::optional<QByteArray> body;
+        test::spinUntil([&] {
+            reader.append(socket.readAll());
+            body = reader.next();
+            return body.has_value();
+        });
+        return body ? decodeReplyFrame(*body) : std::nullopt;
+    };
+    // Never sent, then already answered.
+    socket.write(encodeFrame(IpcCancelFrame {77}) + frame(R"({"id":1,"method":"echo","text":"0 one"})"));
+    auto reply = nextReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value, IpcValue(QStringLiteral("one")));
+    socket.write(encodeFrame(IpcCancelFrame {1}) + frame(R"({"id":2,"method":"echo","text":"0 two"})"));
+    reply = nextReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->id, 2u);
+    EXPECT_EQ(reply->value, IpcValue(QStringLiteral("two")));
+    EXPECT_EQ(socket.state(), QLocalSocket::ConnectedState);
 }
 
 TEST_F(HostileFrames, TooManyOutstandingRequestsCloseTheConnection)
