@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 // The tunnel-control calls that the daemon serves beside `VantrelAgentExtensionXPC`:
 // what the agent's tunnel manager needs of the VPN configuration and its tunnel. Same framing and peer check
 // as the agent's other calls, on a socket of its own.
@@ -26,8 +28,11 @@ inline const QString kStartTunnel = QStringLiteral("startTunnelWithReply:");
 inline const QString kStopTunnel = QStringLiteral("stopTunnelWithReply:");
 // Argument none, reply text: a `TunnelConnectionStatus` (never "reasserting" nor "unknown").
 inline const QString kStatus = QStringLiteral("tunnelStatusWithReply:");
-// Argument text (the status the caller last saw), reply text: the status once it differs from that.
+// Argument text (the status the caller last saw), reply text: the status once it differs from that, or the
+// status as it stands once `kStatusChangeBound` (scaled by the interval scale) has passed; the caller asks again.
 inline const QString kStatusChange = QStringLiteral("tunnelStatusChangeFrom:withReply:");
+// Well below the agent's own wait for the answer, so that a quiet tunnel never runs the agent into a time-out.
+inline constexpr std::chrono::seconds kStatusChangeBound {30};
 // Argument none, reply text or none.
 inline const QString kLastDisconnectError = QStringLiteral("lastDisconnectErrorWithReply:");
 // Argument data (the message), reply data or none.

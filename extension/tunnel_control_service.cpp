@@ -1,5 +1,6 @@
 #include "extension/tunnel_control_service.h"
 
+#include "core/kit/interval_scale.h"
 #include "core/kit/json.h"
 #include "core/tunnel_control_protocol.h"
 
@@ -15,11 +16,13 @@ bool lowersProtection(const VPNConfiguration& configuration)
 
 } // namespace
 
-TunnelControlService::TunnelControlService(
-    ProviderHost& host, std::shared_ptr<AdminAuthority> authority, std::shared_ptr<ProtectionGuard> guard)
+TunnelControlService::TunnelControlService(ProviderHost& host, std::shared_ptr<AdminAuthority> authority,
+    std::shared_ptr<ProtectionGuard> guard, Clock* clock)
     : m_host(host)
     , m_authority(std::move(authority))
     , m_guard(std::move(guard))
+    , m_waitingForChange(kMaxWaitingCalls, scaledInterval(TunnelControl::kStatusChangeBound), clock,
+          [this] { return IpcValue(toText(m_host.status())); })
 {
     connect(&m_host, &ProviderHost::statusChanged, this, &TunnelControlService::statusChanged);
 }
@@ -42,11 +45,11 @@ void TunnelControlService::registerMethods(IpcServer& server)
         [this](IpcRequest, IpcReply reply) { reply.send(toText(m_host.status())); });
     server.registerMethod(kStatusChange, toText(TunnelConnectionStatus::invalid), [this](IpcRequest request, IpcReply reply) {
         const auto* seen = std::get_if<QString>(&request.argument);
-        if (!seen || *seen != toText(m_host.status()) || m_waitingForChange.size() >= kMaxWaitingCalls) {
+        if (!seen || *seen != toText(m_host.status())) {
             reply.send(toText(m_host.status()));
             return;
         }
-        m_waitingForChange.push_back(std::make_unique<IpcReply>(std::move(reply)));
+        m_waitingForChange.add(std::move(reply));
     });
     server.registerMethod(kLastDisconnectError, std::monostate(), [this](IpcRequest, IpcReply reply) {
         if (const auto error = m_host.lastDisconnectError())
@@ -126,8 +129,7 @@ QCoro::Task<bool> TunnelControlService::mayLowerProtection(IpcPeer peer, QString
 
 void TunnelControlService::statusChanged(TunnelConnectionStatus status)
 {
-    for (auto& reply : std::exchange(m_waitingForChange, {}))
-        reply->send(toText(status));
+    m_waitingForChange.answerAll(toText(status));
 }
 
 } // namespace vantrel

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "core/kit/clock.h"
 #include "extension/protection_guard.h"
 #include "extension/provider_host.h"
+#include "extension/status_change_waits.h"
 #include "platform/authorization/admin_authority.h"
 #include "platform/ipc/ipc_server.h"
 
 #include <QObject>
 
 #include <memory>
-#include <vector>
 
 namespace vantrel {
 
@@ -23,9 +24,9 @@ public:
 
     // `authority` decides who may save the configuration; none refuses every save. `guard` decides who may
     // stop the tunnel, remove the configuration or save one that leaves protection off or without its
-    // connect-always rule; none refuses those.
-    TunnelControlService(
-        ProviderHost& host, std::shared_ptr<AdminAuthority> authority, std::shared_ptr<ProtectionGuard> guard);
+    // connect-always rule; none refuses those. `clock` times the status-change waits.
+    TunnelControlService(ProviderHost& host, std::shared_ptr<AdminAuthority> authority,
+        std::shared_ptr<ProtectionGuard> guard, Clock* clock = &Clock::system());
 
     void registerMethods(IpcServer& server);
     // Serves the methods on a listener of its own at `socketPath`.
@@ -43,7 +44,7 @@ private:
     std::shared_ptr<AdminAuthority> m_authority;
     std::shared_ptr<ProtectionGuard> m_guard;
     std::unique_ptr<IpcServer> m_listener;
-    std::vector<std::unique_ptr<IpcReply>> m_waitingForChange;
+    StatusChangeWaits m_waitingForChange;
 };
 
 } // namespace vantrel

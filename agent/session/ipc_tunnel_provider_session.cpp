@@ -98,10 +98,10 @@ QCoro::Task<std::optional<TunnelConnectionStatus>> IpcTunnelProviderSession::fet
 }
 
 QCoro::Task<std::optional<TunnelConnectionStatus>> IpcTunnelProviderSession::waitForStatusChange(
-    TunnelConnectionStatus seen, std::chrono::milliseconds wait)
+    TunnelConnectionStatus seen, std::chrono::milliseconds wait, CancelToken cancel)
 {
     const IpcValue argument = toText(seen);
-    const auto reply = co_await m_client->call(TunnelControl::kStatusChange, argument, wait);
+    const auto reply = co_await m_client->call(TunnelControl::kStatusChange, argument, wait, std::move(cancel));
     const auto* text = as<QString>(reply);
     co_return text ? std::optional(tunnelConnectionStatusFromText(*text)) : std::nullopt;
 }

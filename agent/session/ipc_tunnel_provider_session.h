@@ -28,7 +28,7 @@ public:
     QCoro::Task<> stopTunnel() override;
     QCoro::Task<std::optional<TunnelConnectionStatus>> fetchStatus() override;
     QCoro::Task<std::optional<TunnelConnectionStatus>> waitForStatusChange(
-        TunnelConnectionStatus seen, std::chrono::milliseconds wait) override;
+        TunnelConnectionStatus seen, std::chrono::milliseconds wait, CancelToken cancel) override;
     QCoro::Task<std::optional<QString>> fetchLastDisconnectError() override;
     QCoro::Task<std::variant<QByteArray, TunnelControlError>> sendProviderMessage(QByteArray message) override;
 

@@ -7,7 +7,9 @@
 #include "agent/session/system_extension_service.h"
 #include "core/kit/build_settings.h"
 #include "core/kit/identifiers.h"
+#include "core/kit/interval_scale.h"
 #include "core/kit/with_timeout.h"
+#include "core/tunnel_control_protocol.h"
 #include "platform/crash_reports/crash_reporter.h"
 #include "platform/logging/logger.h"
 
@@ -17,6 +19,9 @@
 using namespace Qt::StringLiterals;
 
 namespace vantrel {
+
+static_assert(TunnelManager::kStatusWait > TunnelControl::kStatusChangeBound,
+    "the daemon ends a status-change wait before the agent gives it up");
 
 namespace {
 
@@ -100,7 +105,11 @@ void TunnelManager::setManagedByMDM(std::function<bool()> managedByMDM)
 
 QCoro::Task<> TunnelManager::refresh()
 {
-    auto loaded = co_await m_session->loadConfiguration();
+    const QPointer<TunnelManager> self(this);
+    const auto session = m_session;
+    auto loaded = co_await session->loadConfiguration();
+    if (!self)
+        co_return;
     if (const auto* error = std::get_if<TunnelControlError>(&loaded)) {
         tunnelLog().error(u"loadAllFromPreferences: "_s + error->description);
         captureError(error->description, feature(u"tunnel-load"_s));
@@ -109,7 +118,10 @@ QCoro::Task<> TunnelManager::refresh()
         co_return;
     }
     m_manager = std::get<std::optional<VPNConfiguration>>(std::move(loaded));
-    co_await updateConnectionStatus();
+    const auto connectionStatus = co_await session->fetchStatus();
+    if (!self)
+        co_return;
+    m_connectionStatus = connectionStatus.value_or(TunnelConnectionStatus::invalid);
     observeStatus();
     statusDidChange();
     if (!m_flapDetector.holdsStreak())
@@ -118,7 +130,9 @@ QCoro::Task<> TunnelManager::refresh()
 
 QCoro::Task<bool> TunnelManager::resumeProtectionIfConfigured()
 {
-    const auto loaded = co_await m_session->loadConfiguration();
+    const QPointer<TunnelManager> self(this);
+    const auto session = m_session;
+    const auto loaded = co_await session->loadConfiguration();
     // A failed lookup counts as configured: the caller must not treat protection as never set up.
     bool configured = true;
     bool enable = false;
@@ -128,20 +142,24 @@ QCoro::Task<bool> TunnelManager::resumeProtectionIfConfigured()
         configured = std::get<std::optional<VPNConfiguration>>(loaded).has_value();
         enable = configured;
     }
-    if (enable)
+    if (enable && self)
         co_await enableProtection(false);
     co_return configured;
 }
 
 QCoro::Task<> TunnelManager::enableProtection(bool userInitiated)
 {
+    const QPointer<TunnelManager> self(this);
+    const auto session = m_session;
     setLastError(std::nullopt);
     setVpnPermissionDenied(false);
     const bool active = co_await ensureSystemExtension();
-    if (!active)
+    if (!self || !active)
         co_return;
 
-    auto loaded = co_await m_session->loadConfiguration();
+    auto loaded = co_await session->loadConfiguration();
+    if (!self)
+        co_return;
     if (const auto* error = std::get_if<TunnelControlError>(&loaded)) {
         failEnable(*error);
         co_return;
@@ -152,7 +170,9 @@ QCoro::Task<> TunnelManager::enableProtection(bool userInitiated)
 
     const bool managed = m_managedByMDM();
     if (!(existed && managed)) {
-        auto saved = co_await saveConfiguration(configuration, existed);
+        auto saved = co_await saveConfiguration(session, configuration, existed);
+        if (!self)
+            co_return;
         if (const auto* error = std::get_if<TunnelControlError>(&saved)) {
             failEnable(*error);
             co_return;
@@ -160,7 +180,10 @@ QCoro::Task<> TunnelManager::enableProtection(bool userInitiated)
         configuration = std::get<VPNConfiguration>(std::move(saved));
     }
     m_manager = configuration;
-    co_await updateConnectionStatus();
+    const auto connectionStatus = co_await session->fetchStatus();
+    if (!self)
+        co_return;
+    m_connectionStatus = connectionStatus.value_or(TunnelConnectionStatus::invalid);
     observeStatus();
     statusDidChange();
 
@@ -170,15 +193,22 @@ QCoro::Task<> TunnelManager::enableProtection(bool userInitiated)
     const bool leftToOnDemand
         = managed && existed && !userInitiated && configuration.enabled && configuration.onDemandEnabled;
     if (!running && !leftToOnDemand) {
-        const auto error = co_await m_session->startTunnel();
+        const auto error = co_await session->startTunnel();
+        if (!self)
+            co_return;
         if (error) {
             failEnable(*error);
             co_return;
         }
-        co_await updateConnectionStatus();
+        const auto started = co_await session->fetchStatus();
+        if (!self)
+            co_return;
+        m_connectionStatus = started.value_or(TunnelConnectionStatus::invalid);
     }
     statusDidChange();
     co_await reloadProviderHostList();
+    if (!self)
+        co_return;
     statusDidChange();
 }
 
@@ -237,7 +267,10 @@ QCoro::Task<bool> TunnelManager::ensureSystemExtension()
                 self->handleExtensionStateChange(state);
         });
     }
+    const QPointer<TunnelManager> self(this);
     const SystemExtensionState state = co_await m_activator->activate();
+    if (!self)
+        co_return false;
     setExtensionState(state);
     if (state.kind == SystemExtensionState::Kind::awaitingApproval)
         m_enableAfterApproval = true;
@@ -254,12 +287,12 @@ void TunnelManager::handleExtensionStateChange(const SystemExtensionState& state
 }
 
 QCoro::Task<std::variant<VPNConfiguration, TunnelControlError>> TunnelManager::saveConfiguration(
-    VPNConfiguration configuration, bool existed)
+    std::shared_ptr<TunnelProviderSession> session, VPNConfiguration configuration, bool existed)
 {
     makeTunnelConfiguration(configuration);
-    std::optional<TunnelControlError> error = co_await m_session->saveConfiguration(configuration);
+    std::optional<TunnelControlError> error = co_await session->saveConfiguration(configuration);
     if (!error) {
-        auto reloaded = co_await m_session->loadConfiguration();
+        auto reloaded = co_await session->loadConfiguration();
         if (auto* loadError = std::get_if<TunnelControlError>(&reloaded))
             error = *loadError;
         else if (auto& stored = std::get<std::optional<VPNConfiguration>>(reloaded))
@@ -269,7 +302,7 @@ QCoro::Task<std::variant<VPNConfiguration, TunnelControlError>> TunnelManager::s
     }
     // An administrator's refusal of a change to a configuration that is already enabled leaves it running.
     if (error && error->kind == TunnelControlError::Kind::permissionDenied && existed) {
-        auto again = co_await m_session->loadConfiguration();
+        auto again = co_await session->loadConfiguration();
         if (auto* loadError = std::get_if<TunnelControlError>(&again)) {
             error = *loadError;
         } else if (auto& stored = std::get<std::optional<VPNConfiguration>>(again); stored && stored->enabled) {
@@ -295,12 +328,12 @@ QCoro::Task<> TunnelManager::watchStatus(CancelToken token)
     Clock* clock = m_clock;
     while (!token.isCancelled()) {
         const TunnelConnectionStatus seen = m_connectionStatus;
-        auto change = co_await session->waitForStatusChange(seen, std::chrono::milliseconds(kStatusWait));
+        auto change = co_await session->waitForStatusChange(seen, scaledInterval(kStatusWait), token);
         if (!self || token.isCancelled())
             co_return;
         bool reachable = change.has_value();
         if (!change) {
-            // No change within the wait, or no daemon: ask once more.
+            // No answer within the wait, or no daemon: ask once more.
             change = co_await session->fetchStatus();
             if (!self || token.isCancelled())
                 co_return;
@@ -314,14 +347,8 @@ QCoro::Task<> TunnelManager::watchStatus(CancelToken token)
             statusDidChange();
         }
         if (!reachable)
-            co_await clock->sleep(std::chrono::milliseconds(kStatusRetryDelay), token);
+            co_await clock->sleep(scaledInterval(kStatusRetryDelay), token);
     }
-}
-
-QCoro::Task<> TunnelManager::updateConnectionStatus()
-{
-    const auto status = co_await m_session->fetchStatus();
-    m_connectionStatus = status.value_or(TunnelConnectionStatus::invalid);
 }
 
 void TunnelManager::statusDidChange()

@@ -23,7 +23,8 @@ namespace vantrel {
 // The agent's one owner of the VPN configuration that runs the daemon's tunnel: activates the daemon's
 // system service, creates and enables the configuration, starts the tunnel, watches its status and turns
 // it into a `ProtectionStatus`, watches for restart loops, and asks a running tunnel to pull its policy at
-// once. Nothing turns protection off; only removing the configuration ends it. Use it on the main thread.
+// once. Nothing turns protection off; only removing the configuration ends it. Every flow checks after each
+// wait that the manager still exists, so the manager may go at any time. Use it on the main thread.
 class TunnelManager : public QObject
 {
     Q_OBJECT
@@ -35,7 +36,8 @@ class TunnelManager : public QObject
 public:
     // Bounds the provider message "reload": a silent daemon must not hold up the flows that send it.
     static constexpr std::chrono::seconds kProviderMessageTimeout {5};
-    // One wait of the status observer, and its pause after the daemon did not answer.
+    // How long the status observer waits for one answer (the daemon answers within its own, shorter bound),
+    // and its pause after the daemon did not answer; both shrink with the interval scale.
     static constexpr std::chrono::seconds kStatusWait {60};
     static constexpr std::chrono::seconds kStatusRetryDelay {2};
 
@@ -89,11 +91,10 @@ private:
     QCoro::Task<bool> ensureSystemExtension();
     void handleExtensionStateChange(const SystemExtensionState& state);
     // The configuration as stored after the save, or why it could not be saved.
-    QCoro::Task<std::variant<VPNConfiguration, TunnelControlError>> saveConfiguration(
-        VPNConfiguration configuration, bool existed);
+    static QCoro::Task<std::variant<VPNConfiguration, TunnelControlError>> saveConfiguration(
+        std::shared_ptr<TunnelProviderSession> session, VPNConfiguration configuration, bool existed);
     void observeStatus();
     QCoro::Task<> watchStatus(CancelToken token);
-    QCoro::Task<> updateConnectionStatus();
     void statusDidChange();
     void recordTunnelFailure(bool startFailed);
     QCoro::Task<> reportTunnelFailure(bool startFailed, bool loop);

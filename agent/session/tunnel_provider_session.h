@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/kit/cancel_token.h"
 #include "core/tunnel_connection_status.h"
 #include "core/vpn_configuration.h"
 
@@ -50,10 +51,11 @@ public:
 
     // None when the daemon does not answer.
     virtual QCoro::Task<std::optional<TunnelConnectionStatus>> fetchStatus() = 0;
-    // The status once it differs from `seen`; none when nothing changed within `wait` or the daemon did not
-    // answer.
+    // The status once it differs from `seen`, or the status as it stands when the daemon ends the wait first
+    // (it does within `TunnelControl::kStatusChangeBound`); none when no answer came within `wait` or `cancel`
+    // fired. A wait given up by `cancel` or its time-out no longer holds a place on either end.
     virtual QCoro::Task<std::optional<TunnelConnectionStatus>> waitForStatusChange(
-        TunnelConnectionStatus seen, std::chrono::milliseconds wait)
+        TunnelConnectionStatus seen, std::chrono::milliseconds wait, CancelToken cancel)
         = 0;
     // Why the last tunnel ended or did not start; none when no reason is known.
     virtual QCoro::Task<std::optional<QString>> fetchLastDisconnectError() = 0;

@@ -1,8 +1,14 @@
 #include "extension/provider_host.h"
 
+#include "agent/session/ipc_tunnel_provider_session.h"
+#include "agent/session/tunnel_manager.h"
+
 #include "core/kit/identifiers.h"
 #include "core/kit/json.h"
+#include "core/tunnel_control_protocol.h"
+#include "extension/tunnel_control_service.h"
 #include "platform/defaults/memory_defaults_suite.h"
+#include "platform/ipc/ipc_frame.h"
 #include "platform/packet_flow/fake_packet_flow.h"
 #include "platform/path_monitor/fake_path_monitor.h"
 #include "platform/power/fake_sleep_monitor.h"
@@ -11,10 +17,14 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/run_task.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
 namespace vantrel {
@@ -287,6 +297,135 @@ TEST_F(ProviderHostTest, StopsRemovalAndShutDownKeepTheTunnelDownAndTheSplitDnsS
     advanceThrough(m_clock, std::chrono::seconds(3));
     EXPECT_EQ(m_providersMade, 4);
     EXPECT_EQ(host().status(), TunnelConnectionStatus::disconnected);
+}
+
+// The agent's tunnel control against the service over a real socket, both ends on the test's clock.
+class TunnelControlTest : public ProviderHostTest
+{
+protected:
+    void SetUp() override
+    {
+        ProviderHostTest::SetUp();
+        ASSERT_TRUE(runTask(host().saveConfiguration(alwaysOn())));
+        host().start();
+        drainEvents();
+        ASSERT_EQ(host().status(), TunnelConnectionStatus::connected);
+        m_service = std::make_unique<TunnelControlService>(host(), nullptr, nullptr, &m_clock);
+        ASSERT_TRUE(m_service->listen(m_folder.filePath(u"tunnel.sock"_s), thisProgram()));
+        m_quietSleeps = m_clock.pendingSleeps();
+    }
+
+    void TearDown() override
+    {
+        m_agents.clear();
+        m_service.reset();
+        drainEvents();
+        ProviderHostTest::TearDown();
+    }
+
+    // Both ends are this test program.
+    static IpcPeerRequirement thisProgram()
+    {
+        return IpcPeerRequirement {QCoreApplication::applicationFilePath(), ::geteuid(), false};
+    }
+
+    IpcTunnelProviderSession& agent()
+    {
+        m_agents.push_back(
+            std::make_unique<IpcTunnelProviderSession>(m_folder.filePath(u"tunnel.sock"_s), thisProgram(), &m_clock));
+        return *m_agents.back();
+    }
+
+    using Wait = QCoro::Task<std::optional<TunnelConnectionStatus>>;
+
+    Wait waitForChange(IpcTunnelProviderSession& agent, std::chrono::milliseconds wait = TunnelManager::kStatusWait,
+        CancelToken cancel = {})
+    {
+        return agent.waitForStatusChange(TunnelConnectionStatus::connected, wait, std::move(cancel));
+    }
+
+    // Each wait sleeps on the clock at both ends: the agent's time-out and the daemon's bound.
+    bool bothEndsWait(int waits)
+    {
+        return test::spinUntil([&] { return m_clock.pendingSleeps() == m_quietSleeps + 2 * waits; });
+    }
+
+    // The daemon answers the agent's status call again, once the answers to its cancels have come in.
+    static bool answersAgain(IpcTunnelProviderSession& agent)
+    {
+        return test::spinUntil([&] { return runTask(agent.fetchStatus()) == TunnelConnectionStatus::connected; });
+    }
+
+    std::unique_ptr<TunnelControlService> m_service;
+    std::vector<std::unique_ptr<IpcTunnelProviderSession>> m_agents;
+    int m_quietSleeps = 0;
+};
+
+TEST_F(TunnelControlTest, AQuietWaitEndsWithTheCurrentStatusAtTheDaemonsBoundAndAChangeEndsItAtOnce)
+{
+    auto& session = agent();
+    auto quiet = waitForChange(session);
+    ASSERT_TRUE(bothEndsWait(1));
+    m_clock.advance(TunnelControl::kStatusChangeBound);
+    ASSERT_TRUE(test::spinUntil([&] { return quiet.isReady(); }));
+    EXPECT_EQ(runTask(std::move(quiet)), TunnelConnectionStatus::connected);
+
+    auto changing = waitForChange(session);
+    ASSERT_TRUE(bothEndsWait(1));
+    runTask(host().stopTunnel());
+    ASSERT_TRUE(test::spinUntil([&] { return changing.isReady(); }));
+    EXPECT_NE(runTask(std::move(changing)), TunnelConnectionStatus::connected);
+}
+
+TEST_F(TunnelControlTest, WaitsGivenUpByTheirCallerOrTheirTimeOutFreeTheirPlacesAtBothEnds)
+{
+    auto& session = agent();
+    // Three times as many restarted watches as the connection has places.
+    for (int watch = 0; watch < 3 * kMaxOutstandingIpcRequests; ++watch) {
+        const CancelToken restarted = CancelToken::create();
+        auto wait = waitForChange(session, TunnelManager::kStatusWait, restarted);
+        restarted.cancel();
+        ASSERT_TRUE(test::spinUntil([&] { return wait.isReady(); }));
+        EXPECT_EQ(runTask(std::move(wait)), std::nullopt);
+    }
+    ASSERT_TRUE(bothEndsWait(0));
+    ASSERT_TRUE(answersAgain(session));
+
+    // A full connection of waits that time out at the agent before the daemon's bound.
+    std::vector<Wait> waits;
+    for (int i = 0; i < kMaxOutstandingIpcRequests; ++i)
+        waits.push_back(waitForChange(session, 1s));
+    ASSERT_TRUE(bothEndsWait(kMaxOutstandingIpcRequests));
+    m_clock.advance(1s);
+    for (auto& wait : waits) {
+        ASSERT_TRUE(test::spinUntil([&] { return wait.isReady(); }));
+        EXPECT_EQ(runTask(std::move(wait)), std::nullopt);
+    }
+    ASSERT_TRUE(bothEndsWait(0));
+    EXPECT_TRUE(answersAgain(session));
+}
+
+TEST_F(TunnelControlTest, TheWaitsOfAnAgentThatLeftNoLongerTakeTheDaemonsPlaces)
+{
+    const int agents = int(TunnelControlService::kMaxWaitingCalls) / kMaxOutstandingIpcRequests;
+    std::vector<Wait> abandoned;
+    for (int i = 0; i < agents; ++i) {
+        auto& gone = agent();
+        for (int call = 0; call < kMaxOutstandingIpcRequests; ++call)
+            abandoned.push_back(waitForChange(gone));
+    }
+    ASSERT_TRUE(bothEndsWait(int(TunnelControlService::kMaxWaitingCalls)));
+    m_agents.clear();
+    ASSERT_TRUE(bothEndsWait(0));
+
+    // The daemon keeps the next agent's wait until the status moves.
+    auto& next = agent();
+    auto wait = waitForChange(next);
+    ASSERT_TRUE(bothEndsWait(1));
+    EXPECT_FALSE(wait.isReady());
+    runTask(host().stopTunnel());
+    ASSERT_TRUE(test::spinUntil([&] { return wait.isReady(); }));
+    EXPECT_NE(runTask(std::move(wait)), TunnelConnectionStatus::connected);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/authorization/fake_admin_approval.h"
 #include "platform/defaults/memory_defaults_suite.h"
 #include "platform/managed_preferences/fake_managed_preferences.h"
+#include "tests/agent/session/fake_tunnel_provider_session.h"
 #include "tests/support/memory_session_storage.h"
 #include "tests/support/run_task.h"
 #include "tools/device_service_emulator/device_service_emulator.h"
@@ -83,79 +84,6 @@ private:
     }
 };
 
-// The daemon's VPN configuration and tunnel: starting the tunnel connects it at once.
-class FakeTunnelProviderSession final : public TunnelProviderSession
-{
-public:
-    explicit FakeTunnelProviderSession(Clock* clock)
-        : m_clock(clock)
-    { }
-
-    std::optional<VPNConfiguration> configuration;
-    int reloads = 0;
-
-    QCoro::Task<std::variant<std::optional<VPNConfiguration>, TunnelControlError>> loadConfiguration() override
-    {
-        co_return configuration;
-    }
-    QCoro::Task<std::optional<TunnelControlError>> saveConfiguration(VPNConfiguration saved) override
-    {
-        configuration = std::move(saved);
-        co_return std::nullopt;
-    }
-    QCoro::Task<bool> removeConfiguration() override
-    {
-        configuration.reset();
-        co_return true;
-    }
-    QCoro::Task<std::optional<TunnelControlError>> startTunnel() override
-    {
-        setStatus(TunnelConnectionStatus::connected);
-        co_return std::nullopt;
-    }
-    QCoro::Task<> stopTunnel() override
-    {
-        setStatus(TunnelConnectionStatus::disconnected);
-        co_return;
-    }
-    QCoro::Task<std::optional<TunnelConnectionStatus>> fetchStatus() override { co_return m_status; }
-    QCoro::Task<std::optional<TunnelConnectionStatus>> waitForStatusChange(
-        TunnelConnectionStatus seen, std::chrono::milliseconds wait) override
-    {
-        if (m_status == seen) {
-            const CancelToken changed = CancelToken::create();
-            m_waiters.append(changed);
-            co_await m_clock->sleep(wait, changed);
-        }
-        if (m_status == seen)
-            co_return std::nullopt;
-        co_return m_status;
-    }
-    QCoro::Task<std::optional<QString>> fetchLastDisconnectError() override { co_return std::nullopt; }
-    QCoro::Task<std::variant<QByteArray, TunnelControlError>> sendProviderMessage(QByteArray) override
-    {
-        ++reloads;
-        co_return QByteArray("ok");
-    }
-
-    void setStatus(TunnelConnectionStatus status)
-    {
-        m_status = status;
-        releaseWaiters();
-    }
-
-    void releaseWaiters()
-    {
-        for (const CancelToken& waiter : std::exchange(m_waiters, {}))
-            waiter.cancel();
-    }
-
-private:
-    Clock* m_clock;
-    TunnelConnectionStatus m_status = TunnelConnectionStatus::invalid;
-    QList<CancelToken> m_waiters;
-};
-
 // Enrolls by telling the fake daemon it now holds a session.
 class FakeManagedEnroller final : public ManagedEnroller
 {
@@ -227,7 +155,7 @@ protected:
 
     void configureTunnel(TunnelConnectionStatus status = TunnelConnectionStatus::disconnected)
     {
-        m_tunnelSession->configuration = VPNConfiguration {true, true, {VPNConfiguration::kConnectAlways}, {}, {}, {}};
+        m_tunnelSession->stored = VPNConfiguration {true, true, {VPNConfiguration::kConnectAlways}, {}, {}, {}};
         m_tunnelSession->setStatus(status);
     }
 

@@ -477,7 +477,7 @@ TEST_F(AppSessionTest, AManagedProfileAppearingTurnsProtectionOnEnrollsAndLinks)
     ASSERT_TRUE(test::spinUntil([&] { return session.isLinked() && session.requestsReady(); }));
 
     EXPECT_EQ(m_enroller->enrollments, 1);
-    EXPECT_TRUE(m_tunnelSession->configuration);
+    EXPECT_TRUE(m_tunnelSession->stored);
     EXPECT_EQ(session.tunnel().status(), ProtectionStatus::on);
     EXPECT_EQ(session.destination(), Destination::main);
     EXPECT_TRUE(DeviceSessionStore::currentTokenBroker());
@@ -494,7 +494,7 @@ TEST_F(AppSessionTest, AnIncompleteProfileOffersTheLinkPageWhenEnrollmentCannotR
     test::runTask(session.bootstrap());
     EXPECT_TRUE(session.opensAtLinkWall());
     EXPECT_EQ(m_enroller->enrollments, 0);
-    EXPECT_FALSE(m_tunnelSession->configuration);
+    EXPECT_FALSE(m_tunnelSession->stored);
 }
 
 } // namespace

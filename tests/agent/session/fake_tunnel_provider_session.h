@@ -1,22 +1,33 @@
 #pragma once
 
 #include "agent/session/tunnel_provider_session.h"
-#include "core/kit/one_shot.h"
+#include "core/kit/clock.h"
+#include "core/tunnel_control_protocol.h"
+#include "platform/ipc/ipc_frame.h"
 
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 namespace vantrel::test {
 
 // GCC 12 moves from a member named in a co_return, so every answer below is copied into a local first.
-// The daemon's tunnel control as a script: a stored configuration, a status that tests move, and the calls
-// made, in order. A start moves the status to `statusAfterStart`. Waits for a status change park until the
-// status moves or `releaseWaiters`.
+// The daemon's tunnel control as the agent meets it over the local service: a stored configuration, a status
+// that tests move, and the calls made, in order. A start moves the status to `statusAfterStart`.
+//
+// It keeps the real contract of waits and time-outs, on `clock`: a status-change wait is answered at the
+// status's next move, or with the status as it stands once the daemon's bound passes; the caller stops
+// waiting at its own `wait` or its cancel. Each call holds one of the connection's places while it runs, and
+// once every place is held, calls get no answer, as the real client's do.
 class FakeTunnelProviderSession final : public TunnelProviderSession
 {
 public:
+    explicit FakeTunnelProviderSession(Clock* clock = &Clock::system())
+        : m_clock(clock)
+    { }
+
     std::optional<VPNConfiguration> stored;
     std::optional<TunnelControlError> loadError;
     std::optional<TunnelControlError> saveError;
@@ -32,100 +43,200 @@ public:
     void setStatus(TunnelConnectionStatus next)
     {
         status = next;
-        for (const auto& waiter : std::exchange(m_waiters, {}))
-            waiter->set(next);
+        for (const auto& waiter : std::exchange(m_waiters, {})) {
+            waiter->answer = next;
+            waiter->ended.cancel();
+        }
     }
 
+    // Ends every wait, as a daemon that goes away does; held calls go on.
     void releaseWaiters()
     {
         for (const auto& waiter : std::exchange(m_waiters, {}))
-            waiter->set(std::nullopt);
-        if (m_silence)
-            m_silence->set(true);
+            waiter->ended.cancel();
+        m_silence.cancel();
+        releaseCalls();
     }
+
+    // The calls after the next `count` wait until `releaseCalls`, as calls do on a daemon slow to answer.
+    void holdCallsAfter(int count) { m_passing = count; }
+
+    void releaseCalls()
+    {
+        m_passing.reset();
+        std::exchange(m_held, CancelToken::create()).cancel();
+    }
+
+    // Places of the connection held by calls that run or wait.
+    int placesHeld() const { return m_placesHeld; }
 
     QCoro::Task<std::variant<std::optional<VPNConfiguration>, TunnelControlError>> loadConfiguration() override
     {
         calls.append(QStringLiteral("load"));
-        std::variant<std::optional<VPNConfiguration>, TunnelControlError> result = stored;
-        if (loadError)
-            result = *loadError;
+        std::variant<std::optional<VPNConfiguration>, TunnelControlError> result = unreachable();
+        const bool entered = co_await enter();
+        if (entered) {
+            result = stored;
+            if (loadError)
+                result = *loadError;
+            leave();
+        }
         co_return result;
     }
 
     QCoro::Task<std::optional<TunnelControlError>> saveConfiguration(VPNConfiguration configuration) override
     {
         calls.append(QStringLiteral("save"));
-        if (!saveError) {
-            saved.push_back(configuration);
-            stored = configuration;
+        std::optional<TunnelControlError> error = unreachable();
+        const bool entered = co_await enter();
+        if (entered) {
+            if (!saveError) {
+                saved.push_back(configuration);
+                stored = configuration;
+            }
+            error = saveError;
+            leave();
         }
-        const auto error = saveError;
         co_return error;
     }
 
     QCoro::Task<bool> removeConfiguration() override
     {
         calls.append(QStringLiteral("remove"));
-        stored.reset();
-        co_return true;
+        bool removed = false;
+        const bool entered = co_await enter();
+        if (entered) {
+            stored.reset();
+            removed = true;
+            leave();
+        }
+        co_return removed;
     }
 
     QCoro::Task<std::optional<TunnelControlError>> startTunnel() override
     {
         calls.append(QStringLiteral("start"));
-        if (!startError)
-            setStatus(statusAfterStart);
-        const auto error = startError;
+        std::optional<TunnelControlError> error = unreachable();
+        const bool entered = co_await enter();
+        if (entered) {
+            if (!startError)
+                setStatus(statusAfterStart);
+            error = startError;
+            leave();
+        }
         co_return error;
     }
 
     QCoro::Task<> stopTunnel() override
     {
         calls.append(QStringLiteral("stop"));
-        setStatus(TunnelConnectionStatus::disconnected);
-        co_return;
+        const bool entered = co_await enter();
+        if (entered) {
+            setStatus(TunnelConnectionStatus::disconnected);
+            leave();
+        }
     }
 
     QCoro::Task<std::optional<TunnelConnectionStatus>> fetchStatus() override
     {
-        const std::optional<TunnelConnectionStatus> current = status;
+        std::optional<TunnelConnectionStatus> current;
+        const bool entered = co_await enter();
+        if (entered) {
+            current = status;
+            leave();
+        }
         co_return current;
     }
 
     QCoro::Task<std::optional<TunnelConnectionStatus>> waitForStatusChange(
-        TunnelConnectionStatus seen, std::chrono::milliseconds) override
+        TunnelConnectionStatus seen, std::chrono::milliseconds wait, CancelToken cancel) override
     {
-        const std::optional<TunnelConnectionStatus> current = status;
-        if (seen != status)
-            co_return current;
-        auto waiter = std::make_shared<OneShot<std::optional<TunnelConnectionStatus>>>();
+        std::optional<TunnelConnectionStatus> result;
+        const bool entered = co_await enter();
+        if (!entered)
+            co_return result;
+        if (seen != status) {
+            result = status;
+            leave();
+            co_return result;
+        }
+        const auto waiter = std::make_shared<Waiter>();
         m_waiters.push_back(waiter);
-        const auto next = co_await *waiter;
-        co_return next;
+        const quint64 cancelled = cancel.onCancel([ended = waiter->ended] { ended.cancel(); });
+        const auto bound = std::chrono::milliseconds(TunnelControl::kStatusChangeBound);
+        const bool elapsed = co_await m_clock->sleep(std::min(wait, bound), waiter->ended);
+        cancel.removeCallback(cancelled);
+        std::erase(m_waiters, waiter);
+        leave();
+        if (cancel.isCancelled())
+            co_return result;
+        if (elapsed && wait >= bound)
+            result = status; // the daemon's bound came first
+        else if (!elapsed)
+            result = waiter->answer;
+        co_return result;
     }
 
     QCoro::Task<std::optional<QString>> fetchLastDisconnectError() override
     {
-        const auto error = lastDisconnectError;
+        std::optional<QString> error;
+        const bool entered = co_await enter();
+        if (entered) {
+            error = lastDisconnectError;
+            leave();
+        }
         co_return error;
     }
 
     QCoro::Task<std::variant<QByteArray, TunnelControlError>> sendProviderMessage(QByteArray message) override
     {
         calls.append(QStringLiteral("message ") + QString::fromUtf8(message));
-        if (providerSilent) {
-            if (!m_silence)
-                m_silence = std::make_shared<OneShot<bool>>();
-            const auto silence = m_silence;
-            co_await *silence;
+        std::variant<QByteArray, TunnelControlError> answer = unreachable();
+        const bool entered = co_await enter();
+        if (entered) {
+            if (providerSilent) {
+                const CancelToken silence = m_silence;
+                co_await m_clock->sleep(std::chrono::hours(24), silence);
+            }
+            answer = QByteArray("ok");
+            leave();
         }
-        co_return QByteArray("ok");
+        co_return answer;
     }
 
 private:
-    std::vector<std::shared_ptr<OneShot<std::optional<TunnelConnectionStatus>>>> m_waiters;
-    std::shared_ptr<OneShot<bool>> m_silence;
+    struct Waiter
+    {
+        CancelToken ended = CancelToken::create();
+        std::optional<TunnelConnectionStatus> answer;
+    };
+
+    static TunnelControlError unreachable()
+    {
+        return {TunnelControlError::Kind::unreachable, QStringLiteral("The DNS filter service did not answer.")};
+    }
+
+    // Takes a place for the call, then waits while calls are held; false when every place is taken.
+    QCoro::Task<bool> enter()
+    {
+        if (m_placesHeld >= kMaxOutstandingIpcRequests)
+            co_return false;
+        ++m_placesHeld;
+        if (m_passing && (*m_passing)-- <= 0) {
+            const CancelToken held = m_held;
+            co_await m_clock->sleep(std::chrono::hours(24), held);
+        }
+        co_return true;
+    }
+
+    void leave() { --m_placesHeld; }
+
+    Clock* m_clock;
+    int m_placesHeld = 0;
+    std::optional<int> m_passing;
+    std::vector<std::shared_ptr<Waiter>> m_waiters;
+    CancelToken m_silence = CancelToken::create();
+    CancelToken m_held = CancelToken::create();
 };
 
 } // namespace vantrel::test

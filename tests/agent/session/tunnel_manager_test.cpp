@@ -4,6 +4,7 @@
 #include "agent/session/process_flags.h"
 #include "platform/crash_reports/crash_record_store.h"
 #include "platform/crash_reports/crash_reporter.h"
+#include "platform/ipc/ipc_frame.h"
 #include "platform/logging/logger.h"
 #include "tests/agent/session/fake_tunnel_provider_session.h"
 #include "tests/support/qt_printers.h"
@@ -114,9 +115,18 @@ protected:
 
     QTemporaryDir m_folder;
     QSettings m_defaults {m_folder.filePath(u"defaults.ini"_s), QSettings::IniFormat};
-    std::shared_ptr<FakeTunnelProviderSession> m_session = std::make_shared<FakeTunnelProviderSession>();
-    std::shared_ptr<MemoryLogSink> m_log = std::make_shared<MemoryLogSink>();
+    // Moves the virtual clock on one second at a time, letting the woken tasks run.
+    void advance(std::chrono::seconds seconds)
+    {
+        for (int i = 0; i < seconds.count(); ++i) {
+            m_clock.advance(1s);
+            test::drainEvents();
+        }
+    }
+
     VirtualClock m_clock;
+    std::shared_ptr<FakeTunnelProviderSession> m_session = std::make_shared<FakeTunnelProviderSession>(&m_clock);
+    std::shared_ptr<MemoryLogSink> m_log = std::make_shared<MemoryLogSink>();
     std::vector<DaemonServiceRequest> m_requests;
     bool m_activateAtOnce = true;
     std::unique_ptr<TunnelManager> m_manager;
@@ -173,7 +183,7 @@ TEST_F(TunnelManagerTest, ManagedConfigurationIsNeverSavedAndAutomaticStartsLeav
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        m_session = std::make_shared<FakeTunnelProviderSession>();
+        m_session = std::make_shared<FakeTunnelProviderSession>(&m_clock);
         m_session->stored = c.stored;
         m_session->status = c.status;
         auto& tunnel = manager();
@@ -221,7 +231,7 @@ TEST_F(TunnelManagerTest, EnableFailures)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        m_session = std::make_shared<FakeTunnelProviderSession>();
+        m_session = std::make_shared<FakeTunnelProviderSession>(&m_clock);
         m_session->stored = c.stored;
         m_session->loadError = c.loadError;
         m_session->saveError = c.saveError;
@@ -401,6 +411,7 @@ TEST_F(TunnelManagerTest, ReloadIsSentOnlyWhileConnectedAndASilentDaemonCannotHo
     EXPECT_FALSE(m_session->calls.contains(u"message reload"_s));
 
     m_session->setStatus(TunnelConnectionStatus::connected);
+    test::drainEvents();
     m_session->providerSilent = true;
     auto reload = tunnel.reloadProviderHostList();
     EXPECT_TRUE(m_session->calls.contains(u"message reload"_s));
@@ -409,6 +420,69 @@ TEST_F(TunnelManagerTest, ReloadIsSentOnlyWhileConnectedAndASilentDaemonCannotHo
     EXPECT_TRUE(reload.isReady());
     EXPECT_EQ(tunnelLog(LogLevel::error),
         QStringList {u"sendProviderMessage: the DNS filter service did not answer within 5 s"_s});
+}
+
+TEST_F(TunnelManagerTest, TheStatusObserverStaysAnsweredThroughPopoverOpeningsAndQuietHours)
+{
+    m_session->stored = existingConfiguration();
+    m_session->status = TunnelConnectionStatus::connected;
+    auto& tunnel = manager();
+    // Every popover opening refreshes, which starts a new watch; the old one must give its place back.
+    for (int opening = 0; opening < 3 * kMaxOutstandingIpcRequests; ++opening) {
+        test::runTask(tunnel.refresh());
+        test::drainEvents();
+        ASSERT_EQ(tunnel.status(), ProtectionStatus::on) << "opening " << opening;
+    }
+    EXPECT_EQ(m_session->placesHeld(), 1);
+
+    // Hours without a change: each wait ends at the daemon's bound and the observer asks again.
+    advance(std::chrono::duration_cast<std::chrono::seconds>(TunnelManager::kStatusWait) * 20);
+    EXPECT_EQ(tunnel.status(), ProtectionStatus::on);
+    EXPECT_EQ(m_session->placesHeld(), 1);
+    test::runTask(tunnel.refresh());
+    EXPECT_EQ(tunnel.lastError(), std::nullopt);
+
+    // And the next change still arrives.
+    m_session->setStatus(TunnelConnectionStatus::disconnected);
+    test::drainEvents();
+    EXPECT_EQ(tunnel.status(), ProtectionStatus::off);
+}
+
+TEST_F(TunnelManagerTest, TheManagerMayGoWhileAnyOfItsFlowsWaits)
+{
+    const struct
+    {
+        const char* name;
+        TunnelConnectionStatus status;
+        std::function<QCoro::Task<>(TunnelManager&)> start;
+    } flows[] = {
+        {"refresh", TunnelConnectionStatus::connected, [](TunnelManager& tunnel) { return tunnel.refresh(); }},
+        {"enable", TunnelConnectionStatus::disconnected,
+            [](TunnelManager& tunnel) { return tunnel.enableProtection(true); }},
+        {"resume", TunnelConnectionStatus::disconnected,
+            [](TunnelManager& tunnel) -> QCoro::Task<> { co_await tunnel.resumeProtectionIfConfigured(); }},
+        {"reload", TunnelConnectionStatus::connected,
+            [](TunnelManager& tunnel) { return tunnel.reloadProviderHostList(); }},
+    };
+    for (const auto& flow : flows) {
+        SCOPED_TRACE(flow.name);
+        m_session = std::make_shared<FakeTunnelProviderSession>(&m_clock);
+        m_session->stored = existingConfiguration();
+        // The manager goes while the n-th call of the flow waits for the daemon, for every n.
+        for (int heldCall = 0; heldCall < 8; ++heldCall) {
+            m_session->setStatus(flow.status);
+            auto& tunnel = manager();
+            test::runTask(tunnel.refresh());
+            m_session->holdCallsAfter(heldCall);
+            auto running = flow.start(tunnel);
+            test::drainEvents();
+            m_manager.reset();
+            m_session->releaseCalls();
+            test::drainEvents();
+            EXPECT_TRUE(running.isReady()) << "held call " << heldCall;
+        }
+        TearDown();
+    }
 }
 
 TEST_F(TunnelManagerTest, RemovalStopsAndRemovesTheConfiguration)
