@@ -19,8 +19,18 @@ void SystemExtensionActivator::setOnStateChange(StateChange onStateChange)
 
 QCoro::Task<SystemExtensionState> SystemExtensionActivator::activate()
 {
+    return waitIn(&Shared::waiters);
+}
+
+QCoro::Task<SystemExtensionState> SystemExtensionActivator::activateToEnd()
+{
+    return waitIn(&Shared::endWaiters);
+}
+
+QCoro::Task<SystemExtensionState> SystemExtensionActivator::waitIn(std::vector<Waiter> Shared::*list)
+{
     auto waiter = std::make_shared<OneShot<SystemExtensionState>>();
-    m_shared->waiters.push_back(waiter);
+    (*m_shared.*list).push_back(waiter);
     if (!m_shared->inFlight) {
         m_shared->inFlight = true;
         m_shared->report(SystemExtensionState::Kind::activating);
@@ -71,6 +81,10 @@ void SystemExtensionActivator::Shared::finish(const SystemExtensionState& state,
     report(state);
     for (const auto& waiter : std::exchange(waiters, {}))
         waiter->set(state);
+    if (requestEnded) {
+        for (const auto& waiter : std::exchange(endWaiters, {}))
+            waiter->set(state);
+    }
 }
 
 } // namespace vantrel

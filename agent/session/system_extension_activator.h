@@ -29,18 +29,26 @@ public:
     // The first of `awaitingApproval`, `activated`, `rebootRequired` and `failed` that the current or next
     // request reaches. Never throws.
     QCoro::Task<SystemExtensionState> activate();
+    // The state the current or next request ends with: `activated`, `rebootRequired` or `failed`; an approval
+    // on the way is waited out. Never throws.
+    QCoro::Task<SystemExtensionState> activateToEnd();
 
 private:
+    using Waiter = std::shared_ptr<OneShot<SystemExtensionState>>;
+
     struct Shared
     {
         StateChange onStateChange;
-        std::vector<std::shared_ptr<OneShot<SystemExtensionState>>> waiters;
+        std::vector<Waiter> waiters;
+        std::vector<Waiter> endWaiters;
         bool inFlight = false;
 
         void report(const SystemExtensionState& state) const;
         void finish(const SystemExtensionState& state, bool requestEnded);
     };
 
+    // Waits in `list` of the shared state, after submitting a request unless one is outstanding.
+    QCoro::Task<SystemExtensionState> waitIn(std::vector<Waiter> Shared::*list);
     DaemonServiceRequest makeRequest() const;
 
     Submit m_submit;

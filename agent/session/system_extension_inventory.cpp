@@ -1,6 +1,5 @@
 #include "agent/session/system_extension_inventory.h"
 
-#include "agent/session/system_extension_activator.h"
 #include "agent/session/system_extension_service.h"
 #include "core/kit/build_settings.h"
 #include "core/kit/with_timeout.h"
@@ -43,13 +42,12 @@ bool embeddedBuildDiffers(const QStringList& builds, const std::optional<QString
     return std::any_of(builds.begin(), builds.end(), [&](const QString& build) { return build != *embedded; });
 }
 
-QCoro::Task<> replaceExtensionBeforeRemoval()
+QCoro::Task<> replaceExtensionBeforeRemoval(SystemExtensionInventory inventory, SystemExtensionActivator::Submit submit)
 {
-    SystemExtensionInventory inventory;
     const QStringList builds = co_await inventory.enabledBuilds(kReplacementInventoryTimeout);
     if (embeddedBuildDiffers(builds, embeddedExtensionBuild())) {
-        SystemExtensionActivator activator(&submitToDaemonService);
-        co_await activator.activate();
+        SystemExtensionActivator activator(std::move(submit));
+        co_await activator.activateToEnd();
     }
 }
 

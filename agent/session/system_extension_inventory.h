@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/session/system_extension_activator.h"
 #include "core/kit/clock.h"
 #include "platform/daemon_service/daemon_service_manager.h"
 
@@ -31,8 +32,10 @@ std::optional<QString> embeddedExtensionBuild();
 // True when an embedded build is known and any listed build differs from it.
 bool embeddedBuildDiffers(const QStringList& builds, const std::optional<QString>& embedded);
 
-// Before the uninstaller removes the daemon: when an enabled build is not this agent's, activate this
-// agent's own, so that the removal that follows is of a daemon this agent installed.
-QCoro::Task<> replaceExtensionBeforeRemoval();
+// Before the uninstaller removes the daemon: when an enabled build that `inventory` finds is not this agent's,
+// activate this agent's own through `submit` and wait for that activation's end, an administrator's approval
+// included, so that the removal that follows is of a daemon this agent installed and never runs beside it.
+QCoro::Task<> replaceExtensionBeforeRemoval(
+    SystemExtensionInventory inventory, SystemExtensionActivator::Submit submit);
 
 } // namespace vantrel

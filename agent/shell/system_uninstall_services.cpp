@@ -41,7 +41,7 @@ QCoro::Task<> SystemUninstallServices::removeTunnelConfiguration()
 
 QCoro::Task<> SystemUninstallServices::replaceExtensionBeforeRemoval()
 {
-    co_await vantrel::replaceExtensionBeforeRemoval();
+    co_await vantrel::replaceExtensionBeforeRemoval(SystemExtensionInventory(), &submitToDaemonService);
 }
 
 QCoro::Task<QString> SystemUninstallServices::deactivateExtension(std::chrono::seconds timeout)

@@ -5,7 +5,6 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QVariantMap>
 
 #include <qcorodbuspendingcall.h>
 
@@ -15,16 +14,6 @@ namespace {
 
 // Long enough for a person to type a password; polkit ends an unanswered prompt itself.
 constexpr int kCallTimeoutMs = 10 * 60 * 1000;
-
-QDBusArgument busNameSubject(const QString& busName)
-{
-    QDBusArgument argument;
-    argument.beginStructure();
-    argument << QStringLiteral("system-bus-name");
-    argument << QVariantMap {{QStringLiteral("name"), busName}};
-    argument.endStructure();
-    return argument;
-}
 
 } // namespace
 

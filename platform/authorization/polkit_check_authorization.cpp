@@ -2,10 +2,16 @@
 
 #include <QMap>
 #include <QVariant>
+#include <QVariantMap>
+
+#include <qcorodbuspendingcall.h>
 
 namespace vantrel {
 
 namespace {
+
+constexpr quint32 kNoUserInteraction = 0x0;
+constexpr int kOwnCheckTimeoutMs = 3000;
 
 QDBusArgument noDetails()
 {
@@ -27,20 +33,48 @@ QDBusPendingCall callPolkitCheckAuthorization(
     return bus.asyncCall(call, timeoutMs);
 }
 
-bool isPolkitAuthorized(const QDBusMessage& reply)
+std::optional<PolkitAnswer> polkitAnswer(const QDBusMessage& reply)
 {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
-        return false;
+        return std::nullopt;
     const QDBusArgument result = reply.arguments().constFirst().value<QDBusArgument>();
     if (result.currentSignature() != QLatin1String("(bba{ss})"))
-        return false;
+        return std::nullopt;
     bool authorized = false;
     bool challenge = false;
     QMap<QString, QString> details;
     result.beginStructure();
     result >> authorized >> challenge >> details;
     result.endStructure();
-    return authorized;
+    if (authorized)
+        return PolkitAnswer::authorized;
+    return challenge ? PolkitAnswer::challenge : PolkitAnswer::notAuthorized;
+}
+
+bool isPolkitAuthorized(const QDBusMessage& reply)
+{
+    return polkitAnswer(reply) == PolkitAnswer::authorized;
+}
+
+QDBusArgument busNameSubject(const QString& busName)
+{
+    QDBusArgument argument;
+    argument.beginStructure();
+    argument << QStringLiteral("system-bus-name");
+    argument << QVariantMap {{QStringLiteral("name"), busName}};
+    argument.endStructure();
+    return argument;
+}
+
+QCoro::Task<std::optional<PolkitAnswer>> checkOwnAuthorization(QString actionId, QDBusConnection bus)
+{
+    if (!bus.isConnected())
+        co_return std::nullopt;
+    const QDBusArgument subject = busNameSubject(bus.baseService());
+    const QDBusPendingCall pending
+        = callPolkitCheckAuthorization(bus, subject, actionId, kNoUserInteraction, kOwnCheckTimeoutMs);
+    const QDBusMessage reply = co_await pending;
+    co_return polkitAnswer(reply);
 }
 
 } // namespace vantrel

@@ -36,13 +36,16 @@ DaemonServiceError errorForStatus(int status, const QString& verb)
     }
 }
 
-QCoro::Task<> runHelper(PkexecDaemonService::Programs programs, DaemonServiceRequest request)
+QCoro::Task<> runHelper(PkexecDaemonService::Programs programs,
+    PkexecDaemonService::AuthorizationCheck checkAuthorization, DaemonServiceRequest request)
 {
     const QString verb = request.action == DaemonServiceRequest::Action::activate ? u"activate"_s : u"deactivate"_s;
     if (!QFileInfo(programs.helper).isExecutable()) {
         request.failed({DaemonServiceError::Code::notInstalled, u"The DNS filter service is not installed."_s});
         co_return;
     }
+    // Whether pkexec will prompt: without a prompt the run is a plain activation, not one awaiting approval.
+    const auto answer = co_await checkAuthorization(PkexecDaemonService::kHelperAction);
     auto process = std::make_unique<QProcess>();
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
@@ -53,8 +56,7 @@ QCoro::Task<> runHelper(PkexecDaemonService::Programs programs, DaemonServiceReq
         request.failed({DaemonServiceError::Code::helperFailed, u"pkexec could not be started."_s});
         co_return;
     }
-    // pkexec now waits for the administrator, unless polkit already allows the action.
-    if (request.needsUserApproval)
+    if (answer == PolkitAnswer::challenge && request.needsUserApproval)
         request.needsUserApproval();
     if (process->state() != QProcess::NotRunning)
         co_await qCoro(process.get(), &QProcess::finished);
@@ -105,16 +107,18 @@ QString toText(DaemonServiceError::Code code)
 
 PkexecDaemonService::PkexecDaemonService()
     : PkexecDaemonService(
-        Programs {QLatin1String(build::kDaemonServiceHelper), u"/usr/bin/pkexec"_s, paths::daemonExecutable()})
+        Programs {QLatin1String(build::kDaemonServiceHelper), u"/usr/bin/pkexec"_s, paths::daemonExecutable()},
+        [](QString actionId) { return checkOwnAuthorization(std::move(actionId), QDBusConnection::systemBus()); })
 { }
 
-PkexecDaemonService::PkexecDaemonService(Programs programs)
+PkexecDaemonService::PkexecDaemonService(Programs programs, AuthorizationCheck checkAuthorization)
     : m_programs(std::move(programs))
+    , m_checkAuthorization(std::move(checkAuthorization))
 { }
 
 void PkexecDaemonService::submit(DaemonServiceRequest request)
 {
-    runHelper(m_programs, std::move(request));
+    runHelper(m_programs, m_checkAuthorization, std::move(request));
 }
 
 QCoro::Task<std::optional<InstalledDaemon>> PkexecDaemonService::installedDaemon()

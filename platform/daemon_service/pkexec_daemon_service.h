@@ -1,16 +1,26 @@
 #pragma once
 
+#include "platform/authorization/polkit_check_authorization.h"
 #include "platform/daemon_service/daemon_service_manager.h"
 
 #include <QString>
 
+#include <functional>
+
 namespace vantrel {
 
 // The daemon's unit through the one installed helper, run with pkexec under the helper's own polkit action.
-// The helper takes only the verb "activate" or "deactivate"; nothing the caller holds reaches it.
+// The helper takes only the verb "activate" or "deactivate"; nothing the caller holds reaches it. A request
+// needs the user's approval only when polkit, asked first without a prompt, says pkexec will prompt.
 class PkexecDaemonService final : public DaemonServiceManager
 {
 public:
+    // polkit's answer for this process and an action, asked without a prompt; none when it cannot be asked.
+    using AuthorizationCheck = std::function<QCoro::Task<std::optional<PolkitAnswer>>(QString actionId)>;
+
+    // The polkit action of the helper.
+    static inline const QString kHelperAction = QStringLiteral("ai.vantrel.desktop-agent.daemon-service");
+
     struct Programs
     {
         QString helper;
@@ -22,9 +32,9 @@ public:
             = QStringLiteral("/etc/systemd/system/multi-user.target.wants/vantrel-desktop-agent-dns.service");
     };
 
-    // The installed helper and daemon of this build.
+    // The installed helper and daemon of this build, and polkit on the system bus.
     PkexecDaemonService();
-    explicit PkexecDaemonService(Programs programs);
+    PkexecDaemonService(Programs programs, AuthorizationCheck checkAuthorization);
 
     void submit(DaemonServiceRequest request) override;
     QCoro::Task<std::optional<InstalledDaemon>> installedDaemon() override;
@@ -33,9 +43,8 @@ public:
     static constexpr int kHelperNotInstalledStatus = 3;
 
 private:
-    QCoro::Task<> run(DaemonServiceRequest request);
-
     Programs m_programs;
+    AuthorizationCheck m_checkAuthorization;
 };
 
 } // namespace vantrel

@@ -4,6 +4,7 @@
 #include "agent/session/system_extension_inventory.h"
 #include "agent/session/system_extension_service.h"
 #include "agent/session/system_extension_settings.h"
+#include "core/kit/build_settings.h"
 #include "platform/desktop/url_opener.h"
 #include "tests/support/run_task.h"
 
@@ -52,16 +53,19 @@ TEST(SystemExtensionActivator, CallersShareOneRequestAndApprovalLeavesItOutstand
 
     auto first = activator.activate();
     auto second = activator.activate();
+    auto toEnd = activator.activateToEnd();
     ASSERT_EQ(service.requests.size(), 1u);
     service.requests.front().needsUserApproval();
     EXPECT_EQ(test::runTask(std::move(first)), SystemExtensionState(Kind::awaitingApproval));
     EXPECT_EQ(test::runTask(std::move(second)), SystemExtensionState(Kind::awaitingApproval));
+    EXPECT_FALSE(toEnd.isReady()) << "an approval on the way is not the end";
 
     auto later = activator.activate();
     EXPECT_EQ(service.requests.size(), 1u) << "no new request while the administrator decides";
     EXPECT_FALSE(later.isReady());
     service.requests.front().finished();
     EXPECT_EQ(test::runTask(std::move(later)), SystemExtensionState(Kind::activated));
+    EXPECT_EQ(test::runTask(std::move(toEnd)), SystemExtensionState(Kind::activated));
     EXPECT_EQ(reported, (QList<SystemExtensionState> {Kind::activating, Kind::awaitingApproval, Kind::activated}));
 
     // The request has ended: the next activation submits a new one.
@@ -166,6 +170,29 @@ TEST(SystemExtensionInventory, ReportsTheInstalledBuildOnlyWhileItsUnitIsEnabled
     EXPECT_EQ(test::runTask(std::move(builds)), QStringList());
     service.release();
     test::drainEvents();
+}
+
+TEST(ReplaceExtensionBeforeRemoval, ActivatesThisBuildOverAnotherAndWaitsOutTheApproval)
+{
+    FakeDaemonService service;
+    service.installed = InstalledDaemon {u"another build"_s, true};
+    const auto submit = [&](DaemonServiceRequest request) { service.submit(std::move(request)); };
+    auto replacing = replaceExtensionBeforeRemoval(SystemExtensionInventory(&service), submit);
+    test::drainEvents();
+    ASSERT_EQ(service.requests.size(), 1u);
+    EXPECT_EQ(service.requests.front().action, DaemonServiceRequest::Action::activate);
+    // The helper runs until the administrator decides: the removal must not start beside it.
+    service.requests.front().needsUserApproval();
+    test::drainEvents();
+    EXPECT_FALSE(replacing.isReady());
+    service.requests.front().finished();
+    test::drainEvents();
+    EXPECT_TRUE(replacing.isReady());
+
+    service.requests.clear();
+    service.installed = InstalledDaemon {QLatin1String(build::kBuildNumber), true};
+    test::runTask(replaceExtensionBeforeRemoval(SystemExtensionInventory(&service), submit));
+    EXPECT_TRUE(service.requests.empty()) << "this build is enabled already";
 }
 
 TEST(EmbeddedBuildDiffers, Table)

@@ -44,10 +44,18 @@ protected:
         bool done() const { return finished || error; }
     };
 
-    Answers run(DaemonServiceRequest::Action action)
+    static QCoro::Task<std::optional<PolkitAnswer>> answer(
+        std::optional<PolkitAnswer> polkit, QStringList* asked, QString actionId)
+    {
+        asked->append(actionId);
+        co_return polkit;
+    }
+
+    Answers run(DaemonServiceRequest::Action action, std::optional<PolkitAnswer> polkit = PolkitAnswer::challenge)
     {
         Answers answers;
-        PkexecDaemonService service(programs());
+        PkexecDaemonService service(
+            programs(), [this, polkit](QString actionId) { return answer(polkit, &m_asked, std::move(actionId)); });
         service.submit({action, [&] { answers.approval = true; }, [&] { answers.finished = true; },
             [&](DaemonServiceError error) { answers.error = error; }});
         EXPECT_TRUE(test::spinUntil([&] { return answers.done(); }));
@@ -61,6 +69,7 @@ protected:
     }
 
     QTemporaryDir m_folder;
+    QStringList m_asked;
 };
 
 TEST_F(PkexecDaemonServiceTest, RunsOnlyTheFixedHelperWithItsVerbAndMapsItsStatus)
@@ -93,6 +102,31 @@ TEST_F(PkexecDaemonServiceTest, RunsOnlyTheFixedHelperWithItsVerbAndMapsItsStatu
     EXPECT_EQ(pkexecArguments(), (path(u"helper"_s) + u" deactivate\n"_s).toUtf8());
 }
 
+TEST_F(PkexecDaemonServiceTest, ApprovalIsAwaitedOnlyWhenPolkitWillPrompt)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<PolkitAnswer> polkit;
+        bool approval;
+    } cases[] = {
+        {"prompt", PolkitAnswer::challenge, true},
+        {"allowed already", PolkitAnswer::authorized, false},
+        {"refused", PolkitAnswer::notAuthorized, false},
+        {"polkit not reachable", std::nullopt, false},
+    };
+    writeScript(u"pkexec"_s, "exec \"$@\"\n");
+    writeScript(u"helper"_s, "exit 0\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_asked.clear();
+        const Answers answers = run(DaemonServiceRequest::Action::activate, c.polkit);
+        EXPECT_EQ(answers.approval, c.approval);
+        EXPECT_TRUE(answers.finished) << "pkexec has the last word";
+        EXPECT_EQ(m_asked, QStringList {PkexecDaemonService::kHelperAction});
+    }
+}
+
 TEST_F(PkexecDaemonServiceTest, AMissingHelperIsNotInstalledAndPkexecNeverRuns)
 {
     writeScript(u"pkexec"_s, "touch \"$(dirname \"$0\")/arguments\"\n");
@@ -105,7 +139,7 @@ TEST_F(PkexecDaemonServiceTest, AMissingHelperIsNotInstalledAndPkexecNeverRuns)
 
 TEST_F(PkexecDaemonServiceTest, InstalledDaemonIsTheProgramsBuildAndWhetherItsUnitIsEnabled)
 {
-    PkexecDaemonService service(programs());
+    PkexecDaemonService service(programs(), {});
     EXPECT_EQ(test::runTask(service.installedDaemon()), std::nullopt) << "no program";
 
     writeScript(u"daemon"_s, "[ \"$1\" = --version ] && echo 42\n");
