@@ -126,6 +126,9 @@ RequestRow::RequestRow(RequestListRow row, VendorLogoCache* logos, QWidget* pare
     m_cancel = new StyledButton(std::make_unique<PlainPointerButtonStyle>(), std::make_unique<CancelLabel>(false));
     column->addSpacing(2);
     column->addWidget(m_cancel, 0, Qt::AlignLeft);
+    m_cancelError = new ClampedText(systemFont(13), BrandColor::Danger, 2);
+    m_cancelError->hide();
+    column->addWidget(m_cancelError);
     connect(m_cancel, &QAbstractButton::clicked, this, [this] {
         setCancelling(true);
         emit cancelRequested();
@@ -149,6 +152,19 @@ void RequestRow::setCancelling(bool cancelling)
     m_cancelling = cancelling;
     m_cancel->setLabel(std::make_unique<CancelLabel>(cancelling));
     m_cancel->setEnabled(!cancelling);
+    if (cancelling)
+        setCancelError(std::nullopt);
+}
+
+void RequestRow::setCancelError(std::optional<QString> error)
+{
+    m_cancelError->setText(error.value_or(QString()));
+    m_cancelError->setVisible(error.has_value() && m_texts.cancellable);
+}
+
+std::optional<QString> RequestRow::cancelError() const
+{
+    return m_cancelError->isVisibleTo(this) ? std::optional(m_cancelError->text()) : std::nullopt;
 }
 
 void RequestRow::refresh()
@@ -166,6 +182,7 @@ void RequestRow::refresh()
     m_justification->setVisible(m_texts.justification.has_value());
     m_justification->setText(m_texts.justification.value_or(QString()));
     m_cancel->setVisible(m_texts.cancellable);
+    m_cancelError->setVisible(m_texts.cancellable && !m_cancelError->text().isEmpty());
     scheduleRefresh();
 }
 

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
+
 namespace vantrel {
 
 class ClampedText;
@@ -25,9 +27,12 @@ public:
     void setRow(RequestListRow row);
     const RequestListRow& row() const { return m_row; }
 
-    // While true the cancel button reads "Cancelling…" and is disabled.
+    // While true the cancel button reads "Cancelling…" and is disabled; starting a cancel clears its error.
     void setCancelling(bool cancelling);
     bool isCancelling() const { return m_cancelling; }
+    // Why the last cancel failed, shown below the cancel button.
+    void setCancelError(std::optional<QString> error);
+    std::optional<QString> cancelError() const;
 
 signals:
     void cancelRequested();
@@ -48,6 +53,7 @@ private:
     ClampedText* m_accessEnds;
     ClampedText* m_justification;
     StyledButton* m_cancel;
+    ClampedText* m_cancelError;
 };
 
 } // namespace vantrel

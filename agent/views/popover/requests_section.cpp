@@ -214,11 +214,13 @@ void RequestsSection::renderRows()
 }
 
 QCoro::Task<> RequestsSection::runCancel(
-    QPointer<RequestRow> row, std::function<QCoro::Task<>(QString)> cancel, QString id)
+    QPointer<RequestRow> row, std::function<QCoro::Task<std::optional<QString>>(QString)> cancel, QString id)
 {
-    co_await cancel(id);
-    if (row)
-        row->setCancelling(false);
+    auto failure = co_await cancel(id);
+    if (!row)
+        co_return;
+    row->setCancelling(false);
+    row->setCancelError(std::move(failure));
 }
 
 void RequestsSection::loadMoreIfNeeded(int index)

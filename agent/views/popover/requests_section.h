@@ -30,8 +30,9 @@ struct RequestsSectionActions
 {
     std::function<void(AccessRequestTab)> selectTab;
     std::function<void()> loadMore;
-    // Cancels the request with the id and reloads the list; the row stays "Cancelling…" until it ends.
-    std::function<QCoro::Task<>(QString id)> cancel;
+    // Cancels the request with the id and reloads the list; the row stays "Cancelling…" until it ends, then
+    // shows the failure's text, if the cancel failed.
+    std::function<QCoro::Task<std::optional<QString>>(QString id)> cancel;
 };
 
 // The card of the device's access requests: its status filter and, below it, the pulsing placeholder,
@@ -62,7 +63,8 @@ private:
     QWidget* buildEmptyState();
     void renderRows();
     void noticeShownRows();
-    static QCoro::Task<> runCancel(QPointer<RequestRow> row, std::function<QCoro::Task<>(QString)> cancel, QString id);
+    static QCoro::Task<> runCancel(
+        QPointer<RequestRow> row, std::function<QCoro::Task<std::optional<QString>>(QString)> cancel, QString id);
 
     RequestsSectionModel m_model;
     RequestsSectionActions m_actions;

@@ -45,15 +45,18 @@ RequestsSectionInputs RequestsSectionBinding::inputsOf(const AppSession& session
         session.requestsLoadingTab(), session.requestTab(), session.vendors()};
 }
 
-QCoro::Task<> cancelAccessRequestAndReload(QPointer<AppSession> session, QString id)
+QCoro::Task<std::optional<QString>> cancelAccessRequestAndReload(QPointer<AppSession> session, QString id)
 {
+    std::optional<QString> failure;
     try {
         co_await DeviceAPIClient::cancelAccessRequest(std::move(id));
     } catch (...) {
-        // The reload below shows the request's real status either way.
+        failure = failureDescription(std::current_exception());
     }
+    // The reload shows the request's real status either way.
     if (session)
         co_await session->loadRequests();
+    co_return failure;
 }
 
 RequestsSection* makeRequestsSection(AppSession& session, QWidget* parent, VendorLogoCache* logos)

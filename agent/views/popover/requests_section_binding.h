@@ -32,8 +32,8 @@ private:
 };
 
 // The service's cancel call, then a reload whether or not it went through, so the row shows the
-// request's real status.
-QCoro::Task<> cancelAccessRequestAndReload(QPointer<AppSession> session, QString id);
+// request's real status. The failure's text when the cancel failed, none when it went through.
+QCoro::Task<std::optional<QString>> cancelAccessRequestAndReload(QPointer<AppSession> session, QString id);
 
 // A request section bound to `session`.
 RequestsSection* makeRequestsSection(AppSession& session, QWidget* parent = nullptr, VendorLogoCache* logos = nullptr);

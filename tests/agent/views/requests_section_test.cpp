@@ -64,9 +64,11 @@ signals:
     void opened();
 };
 
-QCoro::Task<> waitFor(Gate* gate)
+// The cancel's outcome once the gate opens: none, or the failure's text.
+QCoro::Task<std::optional<QString>> waitFor(Gate* gate, std::optional<QString> failure = std::nullopt)
 {
     co_await qCoro(gate, &Gate::opened);
+    co_return failure;
 }
 
 class RequestsSectionTest : public ::testing::Test
@@ -99,14 +101,15 @@ TEST_F(RequestsSectionTest, NextPageIsAskedForNearTheEndOfTheList)
     }
 }
 
-TEST_F(RequestsSectionTest, CancelStaysDisabledUntilTheReloadEnds)
+TEST_F(RequestsSectionTest, CancelStaysDisabledUntilTheReloadEndsAndShowsItsFailure)
 {
     Gate gate;
     QStringList cancelled;
+    std::optional<QString> failure = QStringLiteral("Down.");
     RequestsSectionActions actions;
     actions.cancel = [&](QString id) {
         cancelled.append(id);
-        return waitFor(&gate);
+        return waitFor(&gate, failure);
     };
     RequestsSection section(listOf(2, false), actions, nullptr, &m_logos);
     RequestRow* row = section.row(QStringLiteral("r1"));
@@ -121,11 +124,22 @@ TEST_F(RequestsSectionTest, CancelStaysDisabledUntilTheReloadEnds)
     EXPECT_EQ(section.row(QStringLiteral("r1")), row);
     EXPECT_TRUE(row->isCancelling());
 
+    EXPECT_EQ(row->cancelError(), std::nullopt);
+
     gate.open();
     test::drainEvents();
     EXPECT_FALSE(row->isCancelling());
     EXPECT_EQ(cancelButton(*row)->accessibleName(), QStringLiteral("Cancel request"));
     EXPECT_TRUE(cancelButton(*row)->isEnabled());
+    EXPECT_EQ(row->cancelError(), std::optional(QStringLiteral("Down.")));
+
+    // The next try starts without the old failure and, once it goes through, leaves none.
+    failure.reset();
+    cancelButton(*row)->click();
+    EXPECT_EQ(row->cancelError(), std::nullopt);
+    gate.open();
+    test::drainEvents();
+    EXPECT_EQ(row->cancelError(), std::nullopt);
 }
 
 class RequestsSectionSessionTest : public test::AppSessionFixture
@@ -141,7 +155,7 @@ protected:
     }
 };
 
-TEST_F(RequestsSectionSessionTest, FailedCancelStillReloadsTheList)
+TEST_F(RequestsSectionSessionTest, FailedCancelStillReloadsTheListAndSaysWhy)
 {
     storeLink();
     AppSession& session = makeSession(false);
@@ -154,12 +168,12 @@ TEST_F(RequestsSectionSessionTest, FailedCancelStillReloadsTheList)
         cancelPath, emulator::EmulatorReply::error(500, QStringLiteral("server_error"), QStringLiteral("Down.")), 1);
     const int pages = firstPagesFetched();
 
-    test::runTask(cancelAccessRequestAndReload(&session, id));
+    EXPECT_EQ(test::runTask(cancelAccessRequestAndReload(&session, id)), std::optional(QStringLiteral("Down.")));
     EXPECT_EQ(m_emulator.receivedCount(cancelPath), 1);
     EXPECT_EQ(firstPagesFetched(), pages + 1);
     EXPECT_EQ(session.requests().constFirst().status, QStringLiteral("pending"));
 
-    test::runTask(cancelAccessRequestAndReload(&session, id));
+    EXPECT_EQ(test::runTask(cancelAccessRequestAndReload(&session, id)), std::nullopt);
     EXPECT_EQ(session.requests().constFirst().status, QStringLiteral("cancelled"));
 }
 
