@@ -1,6 +1,7 @@
 #include "extension/packet_tunnel_provider.h"
 
 #include "core/device_session_store.h"
+#include "core/kit/interval_scale.h"
 #include "core/kit/rfc3339.h"
 #include "core/policy_sync.h"
 #include "core/shared_suite.h"
@@ -370,11 +371,12 @@ std::optional<QDateTime> PacketTunnelProvider::nextPolicyExpiry(
 std::chrono::milliseconds PacketTunnelProvider::nextCheckWait(
     const QList<HostnamePolicy>& policies, const QDateTime& now)
 {
+    const auto longest = std::max<std::chrono::milliseconds>(scaledInterval(kMaximumWait), kMinimumWait);
     const auto expiry = nextPolicyExpiry(policies, now);
     if (!expiry)
-        return kMaximumWait;
+        return longest;
     return std::clamp<std::chrono::milliseconds>(
-        std::chrono::milliseconds(now.msecsTo(*expiry)), kMinimumWait, kMaximumWait);
+        std::chrono::milliseconds(now.msecsTo(*expiry)), kMinimumWait, longest);
 }
 
 } // namespace vantrel

@@ -104,7 +104,8 @@ public:
     void pullIfStale();
 
     static std::optional<QDateTime> nextPolicyExpiry(const QList<HostnamePolicy>& policies, const QDateTime& now);
-    // The wait after a pass: until the next expiry, within 1 to 60 s; 60 s when nothing expires.
+    // The wait after a pass: until the next expiry, within 1 to 60 s; 60 s when nothing expires. The 60 s
+    // shrink with the interval scale.
     static std::chrono::milliseconds nextCheckWait(const QList<HostnamePolicy>& policies, const QDateTime& now);
 
     // The size of the blocked list of this process's last network pull; none before the first.
