@@ -227,12 +227,12 @@ TEST_F(LinkViews, FadeInRunsAlongTheClockAndLeavesNoEffectBehind)
     ASSERT_NE(effect, nullptr);
     EXPECT_DOUBLE_EQ(effect->opacity(), 0);
     clock.advance(std::chrono::milliseconds(100));
-    QTest::qWait(50);
+    // The next frame reads the clock; the ceiling only guards against a hung test.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return effect->opacity() > 0; }, 20'000));
     ASSERT_EQ(line.graphicsEffect(), effect);
     EXPECT_GT(effect->opacity(), 0.2);
     EXPECT_LT(effect->opacity(), 0.8);
     clock.advance(std::chrono::milliseconds(150));
-    QTest::qWait(50);
-    EXPECT_EQ(line.graphicsEffect(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line.graphicsEffect() == nullptr; }, 20'000));
     environment.setClock(nullptr);
 }

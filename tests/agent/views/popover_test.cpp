@@ -34,6 +34,9 @@
 namespace vantrel {
 namespace {
 
+// Animations read the virtual clock on their next frame; this only guards against a hung test.
+constexpr int kFrameCeilingMs = 20'000;
+
 TEST(PopoverContentModel, ChoosesTheLayoutAndWhatItShows)
 {
     const QString message = platformText(PlatformText::unlinked);
@@ -139,8 +142,8 @@ TEST_F(ContentViewTest, TheFormSlidesAndFadesInFromTheTrailingEdge)
         view.showRequestForm();
         auto* form = view.findChild<QWidget*>(QStringLiteral("form"));
         clock.advance(std::chrono::milliseconds(100));
-        QTest::qWait(50); // a frame
-        EXPECT_TRUE(form->isVisibleTo(&view));
+        // The next frame places both at the clock's time; until then the form waits hidden.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->isVisibleTo(&view); }, kFrameCeilingMs));
         EXPECT_TRUE(overview->isVisibleTo(&view));
         EXPECT_GT(form->x(), 0);
         EXPECT_LT(form->x(), 400);
@@ -148,9 +151,8 @@ TEST_F(ContentViewTest, TheFormSlidesAndFadesInFromTheTrailingEdge)
         ASSERT_NE(qobject_cast<QGraphicsOpacityEffect*>(form->graphicsEffect()), nullptr);
 
         clock.advance(std::chrono::seconds(2));
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !overview->isVisibleTo(&view); }, kFrameCeilingMs));
         EXPECT_EQ(form->x(), 0);
-        EXPECT_FALSE(overview->isVisibleTo(&view));
         EXPECT_EQ(form->graphicsEffect(), nullptr);
     }
     ViewEnvironment::current().setClock(nullptr);
@@ -172,20 +174,17 @@ TEST_F(ContentViewTest, TheOverviewsStatusBannerGrowsInAndShrinksAway)
         const int full = banner->heightForWidth(360);
 
         clock.advance(std::chrono::milliseconds(125));
-        QTest::qWait(50);
-        EXPECT_GT(slot->height(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slot->height() > 0; }, kFrameCeilingMs));
         EXPECT_LT(slot->height(), full);
 
         clock.advance(std::chrono::milliseconds(200));
-        QTest::qWait(50);
-        EXPECT_EQ(slot->height(), full);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slot->height() == full; }, kFrameCeilingMs));
         EXPECT_EQ(banner->graphicsEffect(), nullptr);
 
         view.setInputs({true, false, false, std::nullopt});
         EXPECT_EQ(bannersShown(view), 1); // still on its way out
         clock.advance(std::chrono::milliseconds(300));
-        QTest::qWait(50);
-        EXPECT_EQ(bannersShown(view), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bannersShown(view) == 0; }, kFrameCeilingMs));
     }
     ViewEnvironment::current().setClock(nullptr);
 }
