@@ -37,6 +37,7 @@ constexpr std::chrono::seconds kRestartEvery {600};
 constexpr milliseconds kSettleTime = 5s;
 constexpr milliseconds kCeiling = 30s;
 constexpr milliseconds kResolvePause = 250ms;
+constexpr milliseconds kSampleEvery = 2s;
 
 // Growth of descriptors and threads over the run that still counts as flat.
 constexpr int kSlack = 4;
@@ -103,6 +104,7 @@ QCoro::Task<bool> Soak::run()
     co_await popovers;
     co_await scenario;
     co_await minutes;
+    sampleProcesses();
     printMinute(int(m_minutes.size()));
     const QString line = verdict();
     print(line);
@@ -300,9 +302,32 @@ QCoro::Task<bool> Soak::waitFor(std::function<bool()> condition, milliseconds wi
 QCoro::Task<> Soak::reportMinutes(CancelToken stop)
 {
     int minute = 0;
+    sampleProcesses();
     printMinute(minute);
-    while (co_await Clock::system().sleep(1min, stop))
-        printMinute(++minute);
+    auto nextMinute = now() + 1min;
+    while (co_await Clock::system().sleep(kSampleEvery, stop)) {
+        sampleProcesses();
+        if (now() >= nextMinute) {
+            nextMinute += 1min;
+            printMinute(++minute);
+        }
+    }
+}
+
+void Soak::sampleProcesses()
+{
+    const auto fold = [](std::optional<ProcessFigures>& into, const std::optional<ProcessFigures>& sample) {
+        if (!sample)
+            return;
+        if (!into)
+            into = sample;
+        into->rssKiB = sample->rssKiB;
+        into->fds = std::min(into->fds, sample->fds);
+        into->threads = std::min(into->threads, sample->threads);
+    };
+    fold(m_thisMinute.agent, processFigures(QCoreApplication::applicationPid()));
+    if (daemonSettled(now()))
+        fold(m_thisMinute.daemon, processFigures(m_sandbox.daemonPid()));
 }
 
 bool Soak::daemonSettled(milliseconds at) const
@@ -332,15 +357,15 @@ void Soak::printMinute(int minute)
 {
     // The emulated service keeps a log of every request; a day of it is not the agent's memory.
     m_sandbox.service().clearReceived();
-    const Minute figures {processFigures(QCoreApplication::applicationPid()).value_or(ProcessFigures {}),
-        processFigures(m_sandbox.daemonPid())};
+    const Minute figures = std::exchange(m_thisMinute, {});
     m_minutes.push_back(figures);
+    const ProcessFigures agent = figures.agent.value_or(ProcessFigures {});
     const ProcessFigures daemon = figures.daemon.value_or(ProcessFigures {});
     print(u"soak minute=%1 agent_rss_kib=%2 agent_fds=%3 agent_threads=%4 daemon_rss_kib=%5 daemon_fds=%6 "
           u"daemon_threads=%7 "_s.arg(minute)
-              .arg(figures.agent.rssKiB)
-              .arg(figures.agent.fds)
-              .arg(figures.agent.threads)
+              .arg(agent.rssKiB)
+              .arg(agent.fds)
+              .arg(agent.threads)
               .arg(daemon.rssKiB)
               .arg(daemon.fds)
               .arg(daemon.threads)
@@ -371,16 +396,21 @@ QString Soak::verdict() const
         failures.append(u"%1 calls got no answer while the daemon was up"_s.arg(m_refusedWhileSettled));
     if (m_approvals == 0)
         failures.append(u"no access request was approved and applied"_s);
-    // Flat: compare the second minute, once everything has run once, with the last.
+    // Flat: the second minute, once everything has run once, against the last.
     if (m_minutes.size() >= 3) {
-        const Minute& first = m_minutes.at(1);
-        const Minute& last = m_minutes.back();
-        if (last.agent.fds > first.agent.fds + kSlack)
-            failures.append(u"agent descriptors grew %1→%2"_s.arg(first.agent.fds).arg(last.agent.fds));
-        if (last.agent.threads > first.agent.threads + kSlack)
-            failures.append(u"agent threads grew %1→%2"_s.arg(first.agent.threads).arg(last.agent.threads));
-        if (!builtWithAddressSanitizer() && double(last.agent.rssKiB) > double(first.agent.rssKiB) * (1 + kRssGrowth))
-            failures.append(u"agent memory grew %1→%2 KiB"_s.arg(first.agent.rssKiB).arg(last.agent.rssKiB));
+        const auto compare = [&failures](const QString& process, const std::optional<ProcessFigures>& first,
+                                 const std::optional<ProcessFigures>& last) {
+            if (!first || !last)
+                return;
+            if (last->fds > first->fds + kSlack)
+                failures.append(u"%1 descriptors grew %2→%3"_s.arg(process).arg(first->fds).arg(last->fds));
+            if (last->threads > first->threads + kSlack)
+                failures.append(u"%1 threads grew %2→%3"_s.arg(process).arg(first->threads).arg(last->threads));
+            if (!builtWithAddressSanitizer() && double(last->rssKiB) > double(first->rssKiB) * (1 + kRssGrowth))
+                failures.append(u"%1 memory grew %2→%3 KiB"_s.arg(process).arg(first->rssKiB).arg(last->rssKiB));
+        };
+        compare(u"agent"_s, m_minutes.at(1).agent, m_minutes.back().agent);
+        compare(u"daemon"_s, m_minutes.at(1).daemon, m_minutes.back().daemon);
     }
     const QString outcome = failures.isEmpty() ? u"PASS"_s : u"FAIL (%1)"_s.arg(failures.join(u"; "_s));
     return u"soak verdict: %1 minutes=%2 "_s.arg(outcome).arg(m_duration.count()) + tallies();

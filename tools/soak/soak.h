@@ -34,9 +34,12 @@ public:
     QCoro::Task<bool> run();
 
 private:
+    // A minute's figures of each process: its last memory figure, and the fewest descriptors and threads it
+    // had at any sample of the minute, so that calls and child processes under way at a sample do not look
+    // like growth. The daemon is sampled only while it is settled.
     struct Minute
     {
-        ProcessFigures agent;
+        std::optional<ProcessFigures> agent;
         std::optional<ProcessFigures> daemon;
     };
 
@@ -57,6 +60,7 @@ private:
     bool daemonSettled(std::chrono::milliseconds at) const;
     void recordCall(bool answered, std::chrono::milliseconds startedAt);
     void fail(const QString& reason);
+    void sampleProcesses();
     void printMinute(int minute);
     // The counts and latencies so far, as "name=value" pairs.
     QString tallies() const;
@@ -78,6 +82,7 @@ private:
     int m_networkChanges = 0;
     std::vector<qint64> m_approvalLatenciesMs;
     std::vector<qint64> m_grantEndLatenciesMs;
+    Minute m_thisMinute;
     std::vector<Minute> m_minutes;
     QStringList m_failures;
 };
