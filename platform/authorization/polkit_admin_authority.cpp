@@ -14,7 +14,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr quint32 kNoUserInteraction = 0x0;
 // Below the agent's own wait for the call that needs the answer.
 constexpr int kCallTimeoutMs = 3000;
 // Long enough for a person to type a password, and still a bound on what a user who leaves the prompt open
@@ -53,7 +52,8 @@ QCoro::Task<bool> PolkitAdminAuthority::checkAuthorization(
     const QDBusArgument processSubject = unixProcessSubject(subject);
     const bool mayPrompt = prompt == AuthorizationPrompt::allowed;
     const QDBusPendingCall pending = callPolkitCheckAuthorization(m_bus, processSubject, actionId,
-        mayPrompt ? kPolkitAllowUserInteraction : kNoUserInteraction, mayPrompt ? kPromptTimeoutMs : kCallTimeoutMs);
+        mayPrompt ? kPolkitAllowUserInteraction : kPolkitNoUserInteraction,
+        mayPrompt ? kPromptTimeoutMs : kCallTimeoutMs);
     const QDBusMessage reply = co_await pending;
     if (reply.type() == QDBusMessage::ErrorMessage)
         authorizationLog().error(

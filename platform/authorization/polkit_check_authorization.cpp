@@ -10,7 +10,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr quint32 kNoUserInteraction = 0x0;
 constexpr int kOwnCheckTimeoutMs = 3000;
 
 QDBusArgument noDetails()
@@ -72,7 +71,7 @@ QCoro::Task<std::optional<PolkitAnswer>> checkOwnAuthorization(QString actionId,
         co_return std::nullopt;
     const QDBusArgument subject = busNameSubject(bus.baseService());
     const QDBusPendingCall pending
-        = callPolkitCheckAuthorization(bus, subject, actionId, kNoUserInteraction, kOwnCheckTimeoutMs);
+        = callPolkitCheckAuthorization(bus, subject, actionId, kPolkitNoUserInteraction, kOwnCheckTimeoutMs);
     const QDBusMessage reply = co_await pending;
     co_return polkitAnswer(reply);
 }

@@ -12,7 +12,9 @@
 
 namespace vantrel {
 
-// CheckAuthorization's flag that lets polkit ask the subject's user for an administrator first.
+// CheckAuthorization's flags: answer from what is held, or let polkit ask the subject's user for an
+// administrator first.
+inline constexpr quint32 kPolkitNoUserInteraction = 0x0;
 inline constexpr quint32 kPolkitAllowUserInteraction = 0x1;
 
 // polkit's answer for an action: granted, granted once somebody authenticates (a prompt), or refused.

@@ -87,7 +87,7 @@ QString DaemonSandbox::setUp()
         return u"dnsmasq and dig are needed"_s;
     if (!m_root.isValid())
         return u"no temporary folder"_s;
-    for (const char* folder : {"state", "run", "dnsmasq-run", "agent-data", "agent-config"})
+    for (const char* folder : {"state", "run", "dnsmasq-run", "agent-data", "agent-run", "agent-config"})
         QDir(m_root.path()).mkpath(QString::fromLatin1(folder));
     ::chmod(QFile::encodeName(path(u"state"_s)).constData(), 0755);
     ::chmod(QFile::encodeName(path(u"run"_s)).constData(), 0755);
@@ -141,6 +141,7 @@ void DaemonSandbox::pointAgentHere() const
     qputenv("VANTREL_DAEMON_RUNTIME_DIR", path(u"run"_s).toUtf8());
     qputenv("VANTREL_DAEMON_EXECUTABLE", m_daemonProgram.toUtf8());
     qputenv("VANTREL_USER_DATA_DIR", path(u"agent-data"_s).toUtf8());
+    qputenv("VANTREL_USER_RUNTIME_DIR", path(u"agent-run"_s).toUtf8());
     qputenv("VANTREL_USER_CONFIG_DIR", path(u"agent-config"_s).toUtf8());
     qputenv("VANTREL_MANAGED_CONFIG", path(u"managed.json"_s).toUtf8());
 }
