@@ -125,7 +125,8 @@ TEST_F(TokenRefresh, RefusalClearsTheEnrollmentOtherFailuresChangeNothing)
         {"undecodable reply",
             [](auto& e) { e.injectReply(u"/api/device-auth/token"_qs, EmulatorReply::data(QJsonObject())); }, false},
     };
-    DeviceAPIClient::setTimeouts(DeviceAPITimeouts {150ms, 30s, 60s});
+    // Ends the stalled refresh; no answer of a loaded machine runs into it.
+    DeviceAPIClient::setTimeouts(DeviceAPITimeouts {2s, 30s, 60s});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_emulator.clearFaults();

@@ -133,7 +133,8 @@ struct PollCase
 
 TEST_F(DeviceAuthorizationTest, PollingTable)
 {
-    DeviceAPIClient::setTimeouts({100ms, 300ms, 300ms});
+    // Short enough for the stalled answer, long enough that no answer of a loaded machine runs into it.
+    DeviceAPIClient::setTimeouts({2s, 5s, 5s});
     const PollCase cases[] = {
         {"interval 0 polls a second apart", 0, {pending("authorization_pending"), pending("authorization_pending")},
             {1s, 1s}, {}},

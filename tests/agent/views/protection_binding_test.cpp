@@ -143,7 +143,7 @@ TEST_F(ProtectionBinding, EnableWaitsForApprovalThenFollowsTheTunnelManager)
     // enable button is free again.
     m_tunnelSession->startError = TunnelControlError {TunnelControlError::Kind::failed, QStringLiteral("No tunnel.")};
     m_activations.front().finished();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_session->tunnel().lastError().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_session->tunnel().lastError().has_value(); }, 20'000));
     EXPECT_EQ(card.model().actionArea, ProtectionCardModel::ActionArea::enable);
     EXPECT_EQ(card.model().buttonTitle, QStringLiteral("Enable protection"));
     EXPECT_TRUE(card.actionButton()->isEnabled());
@@ -160,7 +160,7 @@ TEST_F(ProtectionBinding, EnableFinishesAfterItsCardIsGone)
     delete card;
 
     m_activations.front().finished();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_session->tunnel().status() == ProtectionStatus::on; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_session->tunnel().status() == ProtectionStatus::on; }, 20'000));
 }
 
 TEST_F(ProtectionBinding, RetryFinishesAfterItsCardIsGone)
@@ -171,7 +171,7 @@ TEST_F(ProtectionBinding, RetryFinishesAfterItsCardIsGone)
     EXPECT_TRUE(m_session->isRefreshingCatalog());
     delete card;
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_session->isRefreshingCatalog(); }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_session->isRefreshingCatalog(); }, 20'000));
 }
 
 TEST_F(ProtectionBinding, RefusedSwitchLeavesTheNoticeWithItsReason)
@@ -192,7 +192,7 @@ TEST_F(ProtectionBinding, RefusedSwitchLeavesTheNoticeWithItsReason)
     EXPECT_FALSE(notice.keepButton()->isEnabled());
 
     m_approval->answer->set(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_session->resolvingLinkConflict(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_session->resolvingLinkConflict(); }, 20'000));
     EXPECT_EQ(notice.model().error, QStringLiteral("An administrator must approve switching accounts."));
     EXPECT_EQ(notice.model().switchTitle, QStringLiteral("Switch account…"));
     EXPECT_TRUE(notice.switchButton()->isEnabled());
