@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <QCoroProcess>
 
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -52,18 +54,60 @@ std::optional<qint64> statusField(const QByteArray& status, const QByteArray& na
     return std::nullopt;
 }
 
+// The inodes of the TCP connections that the process's own listening sockets accepted, from the kernel's
+// socket tables of its network namespace (local port in column 2, state in 4, inode in 10).
+QSet<QByteArray> acceptedConnections(qint64 pid)
+{
+    constexpr QByteArrayView kListening = "0A";
+    QList<QList<QByteArray>> sockets;
+    for (const char* table : {"tcp", "tcp6"}) {
+        QFile file(u"/proc/%1/net/%2"_s.arg(pid).arg(QLatin1StringView(table)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            QList<QByteArray> columns = lines.at(i).simplified().split(' ');
+            if (columns.size() > 9)
+                sockets.append(std::move(columns));
+        }
+    }
+    const auto localPort = [](const QList<QByteArray>& columns) { return columns.at(1).split(':').constLast(); };
+    QSet<QByteArray> listeningPorts;
+    for (const auto& columns : sockets) {
+        if (columns.at(3) == kListening)
+            listeningPorts.insert(localPort(columns));
+    }
+    QSet<QByteArray> accepted;
+    for (const auto& columns : sockets) {
+        if (columns.at(3) != kListening && listeningPorts.contains(localPort(columns)))
+            accepted.insert("socket:[" + columns.at(9) + ']');
+    }
+    return accepted;
+}
+
 } // namespace
 
-std::optional<ProcessFigures> processFigures(qint64 pid)
+std::optional<ProcessFigures> processFigures(qint64 pid, FdCount count)
 {
     QFile status(u"/proc/%1/status"_s.arg(pid));
     if (pid <= 0 || !status.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray text = status.readAll();
     const QDir fds(u"/proc/%1/fd"_s.arg(pid));
-    return ProcessFigures {statusField(text, "VmRSS").value_or(0),
-        int(fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size()),
-        int(statusField(text, "Threads").value_or(0))};
+    const QStringList entries = fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    int counted = int(entries.size());
+    if (count == FdCount::withoutAcceptedConnections) {
+        const QSet<QByteArray> accepted = acceptedConnections(pid);
+        for (const QString& entry : entries) {
+            char target[64] = {};
+            const ssize_t length
+                = ::readlink(QFile::encodeName(fds.filePath(entry)).constData(), target, sizeof target - 1);
+            if (length > 0 && accepted.contains(QByteArray(target, length)))
+                --counted;
+        }
+    }
+    return ProcessFigures {
+        statusField(text, "VmRSS").value_or(0), counted, int(statusField(text, "Threads").value_or(0))};
 }
 
 DaemonSandbox::DaemonSandbox(QString daemonProgram)

@@ -19,8 +19,12 @@ struct ProcessFigures
     int threads = 0;
 };
 
+// Which descriptors count: all, or all but the TCP connections that the process's own servers accepted (the
+// emulated service's share of a process that hosts it beside the agent; it follows its clients' pools).
+enum class FdCount { all, withoutAcceptedConnections };
+
 // None when the process is gone.
-std::optional<ProcessFigures> processFigures(qint64 pid);
+std::optional<ProcessFigures> processFigures(qint64 pid, FdCount count = FdCount::all);
 
 // The daemon of this build as it runs on a computer, inside a network namespace that the calling thread
 // enters for good: the device service emulated on the namespace's loopback with its realtime gateway,

@@ -257,12 +257,20 @@ QCoro::Task<> Soak::restartDaemon()
 
 QCoro::Task<> Soak::reconnectRealtime()
 {
+    const emulator::RealtimeGateway& gateway = m_sandbox.gateway();
+    // Accepted so far: those still open and those that ended.
+    const auto accepted = [&gateway] { return gateway.openConnections() + gateway.clientCloseCodes().size(); };
+    const auto acceptedBefore = accepted();
+    const auto attemptsBefore = gateway.requestUrls().size();
     m_sandbox.gateway().closeAll(QWebSocketProtocol::CloseCodeGoingAway);
     ++m_reconnects;
-    // The next popover opening connects again.
-    if (!co_await waitFor(
-            [this] { return m_sandbox.gateway().openConnections() == 1; }, scaled(kPopoverEvery) + kCeiling))
-        fail(u"the realtime connection did not come back"_s);
+    // The next popover opening connects again: one new connection, and no other left open.
+    if (!co_await waitFor([&] { return accepted() > acceptedBefore && gateway.openConnections() == 1; },
+            scaled(kPopoverEvery) + kCeiling))
+        fail(u"the realtime connection did not come back (%1 attempts, %2 accepted, %3 open)"_s
+                 .arg(gateway.requestUrls().size() - attemptsBefore)
+                 .arg(accepted() - acceptedBefore)
+                 .arg(gateway.openConnections()));
 }
 
 QCoro::Task<> Soak::changeNetwork()
@@ -325,7 +333,8 @@ void Soak::sampleProcesses()
         into->fds = std::min(into->fds, sample->fds);
         into->threads = std::min(into->threads, sample->threads);
     };
-    fold(m_thisMinute.agent, processFigures(QCoreApplication::applicationPid()));
+    // The emulated service shares this process; its accepted connections are not the agent's.
+    fold(m_thisMinute.agent, processFigures(QCoreApplication::applicationPid(), FdCount::withoutAcceptedConnections));
     if (daemonSettled(now()))
         fold(m_thisMinute.daemon, processFigures(m_sandbox.daemonPid()));
 }
