@@ -133,7 +133,8 @@ TEST_F(IpcTransport, CallsGivenUpByTheirTimeOutOrTheirCallerFreeTheirPlacesOnBot
 
     EXPECT_TRUE(test::spinUntil(
         [&] { return m_server->count(QStringLiteral("given up hold")) == kMaxOutstandingIpcRequests; }));
-    EXPECT_EQ(echo(client, QStringLiteral("0 again")), QStringLiteral("again"));
+    // The client frees a place once the server's answer to its cancel arrives, which may come after the lines.
+    EXPECT_TRUE(test::spinUntil([&] { return echo(client, QStringLiteral("0 again")) == QStringLiteral("again"); }));
 }
 
 QCoro::Task<> noteResumption(IpcClient* client, const bool* destroying, std::optional<bool>* resumedWhileDestroying)
