@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <cstring>
+
 namespace vantrel {
 
 namespace {
@@ -16,8 +18,22 @@ bool isAsciiSpace(char16_t unit)
 
 bool isLowerAsciiName(QStringView name)
 {
-    for (const QChar c : name) {
-        const char16_t unit = c.unicode();
+    // Four units at a time: no unit at 0x80 or above, then no unit from 'A' to 'Z' (each lane's top bit
+    // tells, as the sums below cannot carry from one lane into the next).
+    constexpr quint64 kLanes = 0x0001000100010001ULL;
+    const char16_t* units = name.utf16();
+    const qsizetype size = name.size();
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        quint64 x;
+        std::memcpy(&x, units + i, sizeof x);
+        if (x & (kLanes * 0xFF80))
+            return false;
+        if ((x + kLanes * (0x80 - u'A')) & ~(x + kLanes * (0x80 - u'Z' - 1)) & (kLanes * 0x80))
+            return false;
+    }
+    for (; i < size; ++i) {
+        const char16_t unit = units[i];
         if (unit >= 0x80 || (unit >= u'A' && unit <= u'Z'))
             return false;
     }

@@ -5,11 +5,15 @@
 #include "core/shared_suite.h"
 #include "core/vendor_host_index.h"
 
+#include <QSysInfo>
+#include <QtEndian>
+
 #include <algorithm>
-#include <bitset>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <cstring>
+#include <deque>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -130,29 +134,31 @@ private:
     NameMap<Effects> m_byPattern; // every pattern whole, for the fallback
 };
 
-// A name that may become a match domain. An empty name or the root would route every name on the machine
-// into the tunnel, so neither ever does.
-std::optional<QString> matchDomainName(QString normalized)
+// Whether a name may become a match domain. An empty name or the root would route every name on the
+// machine into the tunnel, so neither ever does.
+bool isMatchDomainName(const QString& normalized)
 {
-    if (normalized.isEmpty() || normalized == u".")
-        return std::nullopt;
-    return normalized;
+    return !normalized.isEmpty() && normalized != u".";
 }
 
-// Names as they are found, duplicates included; `sortedNames` makes sets of them.
+// Names as they are found, duplicates included; `sortedNames` makes sets of them. The names stay where they
+// are (the catalog's index, or `made` for names this run derives), so collecting them copies no string.
 struct HostSets
 {
-    QStringList blocked;
-    QStringList allowed;
+    std::vector<const QString*> blocked;
+    std::vector<const QString*> allowed;
+    std::deque<QString> made;
     // Whether any name was blocked, including those that never become match domains.
     bool blockedAny = false;
 
+    // `normalized` must live as long as the sets.
     void add(const QString& normalized, bool isAllowed)
     {
         blockedAny |= !isAllowed;
-        if (auto name = matchDomainName(normalized))
-            (isAllowed ? allowed : blocked).append(std::move(*name));
+        if (isMatchDomainName(normalized))
+            (isAllowed ? allowed : blocked).push_back(&normalized);
     }
+    const QString& keep(QString name) { return made.emplace_back(std::move(name)); }
 };
 
 // One run over one catalog and one policy list: the catalog's hosts and the active policies, indexed.
@@ -174,9 +180,11 @@ public:
     // Every catalog host, with the main domain of its owner as the fallback.
     void addCatalogHosts(HostSets& sets) const
     {
-        const QStringList& names = m_owners.names();
-        for (qsizetype i = 0; i < names.size(); ++i)
-            sets.add(names[i], allows(names[i], [&] { return m_owners.ownerAt(i); }));
+        sets.blocked.reserve(std::size_t(m_owners.size() + m_policies.size()));
+        for (qsizetype i = 0; i < m_owners.size(); ++i) {
+            const QString& name = m_owners.nameAt(i);
+            sets.add(name, allows(name, [&] { return m_owners.ownerAt(i); }));
+        }
     }
 
     // The domain of every deny policy, active or not: the active policies decide whether it is blocked.
@@ -193,7 +201,7 @@ public:
             if (domain.isEmpty())
                 continue;
             if (!allows(domain, [&] { return m_owners.ownerOfName(domain); }))
-                sets.add(domain, false);
+                sets.add(sets.keep(std::move(domain)), false);
         }
     }
 
@@ -207,7 +215,7 @@ public:
                 if (!settings.isOn(it.key()))
                     continue;
                 for (const QString& host : it.value()) {
-                    const QString name = normalizedHostName(host);
+                    const QString& name = sets.keep(normalizedHostName(host));
                     sets.add(name, allows(name, [&] { return &vendor; }));
                 }
             }
@@ -280,10 +288,18 @@ struct SortEntry
         : name(&text)
     {
         // A shorter name pads with zero units, so equal prefixes always fall back to the whole names.
-        const std::size_t size = std::size_t(text.size());
-        const QChar* units = text.constData();
-        for (std::size_t i = 0; i < kWords * 4; ++i)
-            prefix[i / 4] = (prefix[i / 4] << 16) | (i < size ? units[i].unicode() : 0u);
+        std::array<quint64, kWords> units {};
+        std::memcpy(units.data(), text.constData(), std::min(sizeof units, std::size_t(text.size()) * 2));
+        // Four units per word, the first in the highest bits. Little-endian memory holds the first in the
+        // lowest: reverse the word's bytes, then swap the bytes of each unit back.
+        for (std::size_t i = 0; i < kWords; ++i) {
+            if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+                const quint64 reversed = qbswap(units[i]);
+                prefix[i] = ((reversed >> 8) & 0x00FF00FF00FF00FFULL) | ((reversed & 0x00FF00FF00FF00FFULL) << 8);
+            } else {
+                prefix[i] = units[i];
+            }
+        }
     }
 
     bool wholeLess(const SortEntry& other) const
@@ -292,10 +308,7 @@ struct SortEntry
             reinterpret_cast<const char16_t*>(other.name->constData()), std::size_t(other.name->size()));
     }
 
-    bool sameName(const SortEntry& other) const
-    {
-        return prefix == other.prefix && *name == *other.name;
-    }
+    bool sameName(const SortEntry& other) const { return prefix == other.prefix && *name == *other.name; }
 
     friend bool operator<(const SortEntry& a, const SortEntry& b)
     {
@@ -307,28 +320,85 @@ struct SortEntry
     }
 };
 
-QStringList sortedNames(QStringList names)
+// The names in ascending order without duplicates.
+std::vector<const QString*> sortedNames(std::vector<const QString*> names)
 {
-    const auto holdsSurrogate = [](const QString& name) {
-        return std::any_of(name.begin(), name.end(), [](QChar c) { return c.isSurrogate(); });
+    const auto holdsSurrogate = [](const QString* name) {
+        return std::any_of(name->begin(), name->end(), [](QChar c) { return c.isSurrogate(); });
     };
     // Without surrogates, UTF-16 order is scalar order and the plain comparison is much faster.
     if (std::any_of(names.begin(), names.end(), holdsSurrogate)) {
-        std::sort(names.begin(), names.end(), scalarLess);
-        names.erase(std::unique(names.begin(), names.end()), names.end());
+        std::sort(names.begin(), names.end(), [](const QString* a, const QString* b) { return scalarLess(*a, *b); });
+        names.erase(
+            std::unique(names.begin(), names.end(), [](const QString* a, const QString* b) { return *a == *b; }),
+            names.end());
         return names;
     }
-    // Sorting small entries that point at the names moves 16 bytes per swap and keeps the names in place.
-    std::vector<SortEntry> entries(names.cbegin(), names.cend());
+    // Sorting small entries that point at the names moves 40 bytes per swap and keeps the names in place.
+    std::vector<SortEntry> entries;
+    entries.reserve(names.size());
+    for (const QString* name : names)
+        entries.emplace_back(*name);
     std::sort(entries.begin(), entries.end());
-    QStringList sorted;
-    sorted.reserve(names.size());
+    names.clear();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i == 0 || !entries[i - 1].sameName(entries[i]))
-            sorted.append(*entries[i].name);
+            names.push_back(entries[i].name);
     }
-    return sorted;
+    return names;
 }
+
+QStringList listOf(const std::vector<const QString*>& names)
+{
+    QStringList list;
+    list.reserve(qsizetype(names.size()));
+    for (const QString* name : names)
+        list.append(*name);
+    return list;
+}
+
+// The parent domains of the allowed hosts, lower-cased: a blocked name among them would take the allowed
+// host into the tunnel with it.
+class ParentsOfAllowed final
+{
+public:
+    template <typename Names> explicit ParentsOfAllowed(const Names& allowed)
+    {
+        for (const auto& entry : allowed) {
+            const QString& host = deref(entry);
+            QStringView lowered = host;
+            if (!isLowerAsciiName(host))
+                lowered = m_loweredCopies.emplace_back(host.toLower());
+            forEachDotSuffix(lowered, [&](QStringView parent) { m_parents.insert(parent); });
+        }
+        for (const QStringView parent : m_parents)
+            m_hashes.set(bitOf(NameHash()(parent)));
+    }
+
+    bool isEmpty() const { return m_parents.empty(); }
+
+    bool contains(const QString& name) const
+    {
+        return isLowerAsciiName(name) ? containsLowered(name) : containsLowered(name.toLower());
+    }
+    // The same for a name that lower-casing leaves unchanged, as every normalised name.
+    bool containsLowered(QStringView name) const
+    {
+        const std::size_t hash = NameHash()(name);
+        // A bit per hash of the parents, so that most blocked names skip the set.
+        return m_hashes.test(bitOf(hash)) && m_parents.contains(HashedName {name, hash});
+    }
+
+private:
+    static const QString& deref(const QString& name) { return name; }
+    static const QString& deref(const QString* name) { return *name; }
+    static std::size_t bitOf(std::size_t hash) { return (hash * 0x9E3779B97F4A7C15ULL) >> 48; }
+
+    // Lower-cased copies are made only for names that need one; views point into the names or these.
+    std::deque<QString> m_loweredCopies;
+    std::unordered_set<QStringView, NameHash, std::equal_to<>> m_parents;
+    std::bitset<std::size_t(1) << 16> m_hashes;
+};
 
 HostSets catalogAndDenySets(const Evaluator& evaluator)
 {
@@ -396,45 +466,29 @@ bool hostVerdict(const QString& host, const std::optional<QString>& fallbackDoma
 QStringList blockedHostSet(
     const QList<AiVendor>& vendors, const QList<HostnamePolicy>& policies, const QString& userId, const QDateTime& now)
 {
-    return sortedNames(catalogAndDenySets(Evaluator(vendors, policies, userId, now)).blocked);
+    const Evaluator evaluator(vendors, policies, userId, now);
+    HostSets sets = catalogAndDenySets(evaluator);
+    return listOf(sortedNames(std::move(sets.blocked)));
 }
 
 QStringList allowedHostSet(
     const QList<AiVendor>& vendors, const QList<HostnamePolicy>& policies, const QString& userId, const QDateTime& now)
 {
     HostSets sets;
-    Evaluator(vendors, policies, userId, now).addCatalogHosts(sets);
-    return sortedNames(sets.allowed);
+    const Evaluator evaluator(vendors, policies, userId, now);
+    evaluator.addCatalogHosts(sets);
+    return listOf(sortedNames(std::move(sets.allowed)));
 }
 
 QStringList pruneMatchDomains(const QStringList& blocked, const QStringList& allowed)
 {
-    if (allowed.isEmpty())
+    const ParentsOfAllowed parents(allowed);
+    if (parents.isEmpty())
         return blocked;
-    // Lower-cased copies are made only for names that need one; views point into `allowed` or these.
-    QStringList loweredCopies;
-    std::unordered_set<QStringView, NameHash, std::equal_to<>> parentsOfAllowed;
-    for (const QString& host : allowed) {
-        QStringView lowered = host;
-        if (!isLowerAsciiName(host))
-            lowered = loweredCopies.emplace_back(host.toLower());
-        forEachDotSuffix(lowered, [&](QStringView parent) { parentsOfAllowed.insert(parent); });
-    }
-    if (parentsOfAllowed.empty())
-        return blocked;
-    // A bit per hash of the parents, so that most blocked names skip the set.
-    const auto bitOf = [](std::size_t hash) { return (hash * 0x9E3779B97F4A7C15ULL) >> 48; };
-    std::bitset<std::size_t(1) << 16> parentHashes;
-    for (const QStringView parent : parentsOfAllowed)
-        parentHashes.set(bitOf(NameHash()(parent)));
     QStringList kept;
     kept.reserve(blocked.size());
-    std::copy_if(blocked.begin(), blocked.end(), std::back_inserter(kept), [&](const QString& name) {
-        if (!isLowerAsciiName(name))
-            return !parentsOfAllowed.contains(QStringView(name.toLower()));
-        const std::size_t hash = NameHash()(name);
-        return !parentHashes.test(bitOf(hash)) || !parentsOfAllowed.contains(HashedName {name, hash});
-    });
+    std::copy_if(blocked.begin(), blocked.end(), std::back_inserter(kept),
+        [&](const QString& name) { return !parents.contains(name); });
     return kept;
 }
 
@@ -447,7 +501,10 @@ PolicyEvaluation computeBlockedHosts(const QList<AiVendor>& vendors, const QList
     HostSets sets = catalogAndDenySets(evaluator);
     if (sets.blockedAny)
         evaluator.addConditionalHosts(settings, sets);
-    QStringList matchDomains = pruneMatchDomains(sortedNames(std::move(sets.blocked)), sets.allowed);
+    std::vector<const QString*> blocked = sortedNames(std::move(sets.blocked));
+    if (const ParentsOfAllowed parents(sets.allowed); !parents.isEmpty())
+        std::erase_if(blocked, [&](const QString* name) { return parents.containsLowered(*name); });
+    QStringList matchDomains = listOf(blocked);
     if (suite)
         suite->setStringList(suite_keys::kMatchDomains, matchDomains);
     return {vendors, policies, std::move(matchDomains), settings};

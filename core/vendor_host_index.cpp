@@ -9,8 +9,7 @@ VendorHostIndex::VendorHostIndex(const QList<AiVendor>& vendors)
     qsizetype count = 0;
     for (const AiVendor& vendor : vendors)
         count += vendor.hosts.size();
-    m_names.reserve(count);
-    m_owners.reserve(std::size_t(count));
+    m_hosts.reserve(std::size_t(count));
     // At most half full, so probes stay short.
     const std::size_t capacity = std::bit_ceil(std::size_t(count) * 2 + 2);
     m_slots.resize(capacity);
@@ -18,22 +17,25 @@ VendorHostIndex::VendorHostIndex(const QList<AiVendor>& vendors)
     const std::size_t mask = capacity - 1;
     for (const AiVendor& vendor : vendors) {
         for (const QString& host : vendor.hosts) {
-            const QString& name = m_names.emplace_back(normalizedHostName(host));
+            QString normalized = normalizedHostName(host);
+            const QString* name = &host;
+            if (normalized.constData() != host.constData() || normalized.size() != host.size())
+                name = &m_normalizedCopies.emplace_back(std::move(normalized));
             const AiVendor* owner = nullptr;
-            if (!name.isEmpty()) {
-                const std::size_t hash = NameHash()(name);
+            if (!name->isEmpty()) {
+                const std::size_t hash = NameHash()(*name);
                 std::size_t i = slotOf(hash);
                 while (m_slots[i].position >= 0
-                    && (m_slots[i].hash != hash || m_names.at(m_slots[i].position) != name))
+                    && (m_slots[i].hashTag != tagOf(hash) || *m_hosts[std::size_t(m_slots[i].position)].name != *name))
                     i = (i + 1) & mask;
                 if (m_slots[i].position >= 0)
-                    owner = m_owners[std::size_t(m_slots[i].position)]; // the first vendor listing a host keeps it
+                    owner = m_hosts[std::size_t(m_slots[i].position)].owner; // the first vendor listing a host keeps it
                 else {
-                    m_slots[i] = {hash, m_names.size() - 1};
+                    m_slots[i] = {tagOf(hash), std::int32_t(m_hosts.size())};
                     owner = &vendor;
                 }
             }
-            m_owners.push_back(owner);
+            m_hosts.push_back({name, owner});
         }
     }
 }
@@ -42,7 +44,7 @@ const VendorHostIndex::Slot* VendorHostIndex::find(const HashedName& name) const
 {
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = slotOf(name.hash); m_slots[i].position >= 0; i = (i + 1) & mask) {
-        if (m_slots[i].hash == name.hash && m_names.at(m_slots[i].position) == name.name)
+        if (m_slots[i].hashTag == tagOf(name.hash) && *m_hosts[std::size_t(m_slots[i].position)].name == name.name)
             return &m_slots[i];
     }
     return nullptr;
@@ -56,10 +58,10 @@ const AiVendor* VendorHostIndex::ownerOfName(QStringView name) const
     const AiVendor* found = nullptr;
     const std::size_t hash = forEachHashedDotSuffix(name, [&](const HashedName& parent) {
         if (const Slot* slot = find(parent))
-            found = m_owners[std::size_t(slot->position)];
+            found = m_hosts[std::size_t(slot->position)].owner;
     });
     if (const Slot* slot = find({name, hash}))
-        return m_owners[std::size_t(slot->position)];
+        return m_hosts[std::size_t(slot->position)].owner;
     return found;
 }
 

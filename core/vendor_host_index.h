@@ -3,6 +3,8 @@
 #include "core/ai_vendor.h"
 #include "core/host_names.h"
 
+#include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace vantrel {
@@ -19,25 +21,33 @@ public:
     const AiVendor* owner(const QString& host) const { return ownerOfName(normalizedHostName(host)); }
     // The same for a name that is already normalised.
     const AiVendor* ownerOfName(QStringView name) const;
-    // The same for `names()[position]`, without a lookup.
-    const AiVendor* ownerAt(qsizetype position) const { return m_owners[std::size_t(position)]; }
+    // The same for `nameAt(position)`, without a lookup.
+    const AiVendor* ownerAt(qsizetype position) const { return m_hosts[std::size_t(position)].owner; }
 
     // Every host of every vendor, normalised, in catalog order.
-    const QStringList& names() const { return m_names; }
+    qsizetype size() const { return qsizetype(m_hosts.size()); }
+    const QString& nameAt(qsizetype position) const { return *m_hosts[std::size_t(position)].name; }
 
 private:
-    // An open-addressed table of positions in `m_names`: one flat array instead of a node per host.
+    struct Host
+    {
+        const QString* name; // the catalog's own text when it is normalised already, else a copy below
+        const AiVendor* owner;
+    };
+    // An open-addressed table of positions in `m_hosts`: one flat array instead of a node per host. Half of a
+    // name's hash tells most other names apart without reading them.
     struct Slot
     {
-        std::size_t hash = 0;
-        qsizetype position = -1;
+        std::uint32_t hashTag = 0;
+        std::int32_t position = -1;
     };
 
     const Slot* find(const HashedName& name) const;
     std::size_t slotOf(std::size_t hash) const { return (hash * 0x9E3779B97F4A7C15ULL) >> m_shift; }
+    static std::uint32_t tagOf(std::size_t hash) { return std::uint32_t(hash >> 32); }
 
-    QStringList m_names;
-    std::vector<const AiVendor*> m_owners; // by position in m_names
+    std::vector<Host> m_hosts;
+    std::deque<QString> m_normalizedCopies; // stable addresses for the few names that needed a change
     std::vector<Slot> m_slots;
     int m_shift = 64;
 };
