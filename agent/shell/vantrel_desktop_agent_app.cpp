@@ -8,6 +8,7 @@
 #include "agent/views/linking/onboarding_scene.h"
 #include "agent/views/popover/agent_menu_bar.h"
 #include "agent/views/popover/brand_fonts.h"
+#include "agent/views/window_sight.h"
 #include "core/device_api_client.h"
 #include "platform/crash_reports/crash_reporter.h"
 #include "platform/process/termination_signals.h"
@@ -65,6 +66,8 @@ VantrelDesktopAgentApp::VantrelDesktopAgentApp()
 
     startCrashReporting();
     registerBrandFonts();
+    m_coverWatch = WindowCoverWatch::forPlatform(
+        [](QWindow* window, bool covered) { WindowSight::shared().setCovered(window, covered); });
 
     m_session = std::make_unique<AppSession>();
     AppScenes::shared().declareWindow(

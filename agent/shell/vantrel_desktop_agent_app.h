@@ -5,6 +5,7 @@
 #include "agent/shell/quit_controller.h"
 #include "agent/shell/system_uninstall_services.h"
 #include "agent/views/desktop_appearance.h"
+#include "platform/desktop/window_cover_watch.h"
 #include "platform/desktop_settings/portal_desktop_settings.h"
 #include "platform/session/logind_session_end_monitor.h"
 #include "platform/user_units/systemctl_user_service_manager.h"
@@ -38,6 +39,8 @@ private:
     DesktopAppearance m_appearance;
     std::unique_ptr<AppSession> m_session;
     std::unique_ptr<AgentMenuBar> m_menuBar;
+    // Windows covered whole by others count as out of sight for the animations.
+    std::unique_ptr<WindowCoverWatch> m_coverWatch;
     // The launch work asks for the tray item's menu before the tray item exists.
     bool m_installsContextMenu = false;
 };

@@ -1,8 +1,10 @@
 #include "agent/views/animation.h"
 
 #include "agent/views/view_environment.h"
+#include "agent/views/window_sight.h"
 
 #include <QPointF>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +14,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::chrono::milliseconds kFrameInterval {16};
 constexpr double kSettleTolerance = 0.001;
 
 QEasingCurve bezier(QPointF c1, QPointF c2)
@@ -151,19 +152,62 @@ void AnimatedValue::tick()
     emit frame();
 }
 
+FrameTimer::FrameTimer(QWidget* view, std::chrono::milliseconds interval)
+    : m_view(view)
+    , m_interval(interval)
+{
+    // Precise, so that a tick after a long hold lands on the frame where the motion starts again.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(m_interval);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (m_timer.intervalAsDuration() != m_interval)
+            m_timer.setInterval(m_interval);
+        emit tick();
+    });
+    connect(&WindowSight::shared(), &WindowSight::changed, this, &FrameTimer::follow);
+}
+
+void FrameTimer::start()
+{
+    m_running = true;
+    follow();
+}
+
+void FrameTimer::stop()
+{
+    m_running = false;
+    m_timer.stop();
+}
+
+void FrameTimer::holdFor(std::chrono::milliseconds wait)
+{
+    if (m_timer.isActive())
+        m_timer.start(std::max(wait, m_interval));
+}
+
+void FrameTimer::follow()
+{
+    const bool wanted = m_running && WindowSight::shared().canSee(m_view);
+    if (!wanted)
+        m_timer.stop();
+    else if (!m_timer.isActive()) {
+        m_timer.start(m_interval);
+        emit tick(); // the time out of sight is caught up at once
+    }
+}
+
 PhaseAnimator::PhaseAnimator(
-    int phaseCount, int stillPhase, std::function<AnimationCurve(int phase)> curveFor, QObject* parent)
-    : QObject(parent)
-    , m_phaseCount(std::max(1, phaseCount))
+    int phaseCount, int stillPhase, std::function<AnimationCurve(int phase)> curveFor, QWidget* view)
+    : m_phaseCount(std::max(1, phaseCount))
     , m_stillPhase(std::clamp(stillPhase, 0, m_phaseCount - 1))
+    , m_frames(view)
 {
     m_curves.reserve(std::size_t(m_phaseCount));
     for (int phase = 0; phase < m_phaseCount; ++phase) {
         m_curves.push_back(curveFor(phase));
         m_cycle += m_curves.back().duration();
     }
-    m_frames.setInterval(kFrameInterval);
-    connect(&m_frames, &QTimer::timeout, this, &PhaseAnimator::frame);
+    connect(&m_frames, &FrameTimer::tick, this, &PhaseAnimator::nextFrame);
 }
 
 void PhaseAnimator::start()
@@ -172,6 +216,7 @@ void PhaseAnimator::start()
         return;
     m_running = true;
     m_start = ViewEnvironment::current().clock().elapsed();
+    m_shown = sample();
     if (!isStill())
         m_frames.start();
 }
@@ -189,18 +234,40 @@ bool PhaseAnimator::isStill() const
 
 PhaseAnimator::Sample PhaseAnimator::sample() const
 {
+    return position().first;
+}
+
+std::pair<PhaseAnimator::Sample, std::chrono::milliseconds> PhaseAnimator::position() const
+{
+    const Sample still {m_stillPhase, m_stillPhase, 1};
     if (isStill() || !(m_cycle > 0))
-        return {m_stillPhase, m_stillPhase, 1};
+        return {still, std::chrono::milliseconds::max()};
     // The cycle starts by entering phase 1 from phase 0; entering phase 0 from the last closes it.
     double t = std::fmod(secondsSince(m_start), m_cycle);
     for (int step = 1; step <= m_phaseCount; ++step) {
         const int to = step % m_phaseCount;
         const AnimationCurve& curve = m_curves[std::size_t(to)];
-        if (t < curve.duration() || step == m_phaseCount)
-            return {step - 1, to, curve.progress(t)};
+        if (t < curve.duration() || step == m_phaseCount) {
+            // Before its curve starts, a phase holds the picture it entered with.
+            const auto hold = std::chrono::milliseconds(std::max(0L, std::lround((curve.delay() - t) * 1000)));
+            return {{step - 1, to, curve.progress(t)}, hold};
+        }
         t -= curve.duration();
     }
-    return {m_stillPhase, m_stillPhase, 1};
+    return {still, std::chrono::milliseconds::max()};
+}
+
+void PhaseAnimator::nextFrame()
+{
+    const auto [now, hold] = position();
+    if (now != m_shown) {
+        m_shown = now;
+        emit frame();
+    }
+    if (isStill())
+        m_frames.stop();
+    else if (hold > kFrameInterval)
+        m_frames.holdFor(hold);
 }
 
 } // namespace vantrel

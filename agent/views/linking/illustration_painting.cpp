@@ -8,10 +8,10 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPixmap>
-#include <QPixmapCache>
 
 #include <cmath>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace vantrel {
@@ -76,41 +76,64 @@ QPixmap blurredSilhouette(
     return pixmap;
 }
 
-void paintCachedShadow(QPainter& painter, const QRectF& bounds, const Shadow& shadow, const QString& shapeKey,
+// A running FNV-1a hash of whole numbers, for cache keys that need no text.
+class KeyHash final
+{
+public:
+    KeyHash& add(qint64 value)
+    {
+        for (int byte = 0; byte < 8; ++byte)
+            m_hash = (m_hash ^ quint64((value >> (8 * byte)) & 0xFF)) * 0x100000001b3ULL;
+        return *this;
+    }
+    // Positions and lengths to a hundredth of a point.
+    KeyHash& add(double value) { return add(qint64(std::llround(value * 100))); }
+    quint64 value() const { return m_hash; }
+
+private:
+    quint64 m_hash = 0xcbf29ce484222325ULL;
+};
+
+// Blurred silhouettes by shape, blur, colour and pixel density. Kept apart from the shared pixmap cache, so
+// that nothing else pushes them out while an illustration runs; a scene has a handful of them.
+QPixmap& shadowSlot(quint64 key, bool& found)
+{
+    static std::unordered_map<quint64, QPixmap> shadows;
+    constexpr std::size_t kLimit = 64;
+    if (shadows.size() >= kLimit && !shadows.contains(key))
+        shadows.clear();
+    const auto [it, inserted] = shadows.try_emplace(key);
+    found = !inserted;
+    return it->second;
+}
+
+void paintCachedShadow(QPainter& painter, const QRectF& bounds, const Shadow& shadow, KeyHash shape,
     const std::function<void(QPainter&)>& draw)
 {
     if (bounds.isEmpty() || shadow.color.alpha() == 0)
         return;
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QString key = QStringLiteral("illustration-shadow|%1|%2|%3|%4")
-                            .arg(shapeKey)
-                            .arg(shadow.radius)
-                            .arg(shadow.color.rgba(), 8, 16)
-                            .arg(ratio);
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
+    const quint64 key = shape.add(shadow.radius).add(qint64(shadow.color.rgba())).add(ratio).value();
+    bool found = false;
+    QPixmap& pixmap = shadowSlot(key, found);
+    if (!found) {
         // Drawn at the origin so that the same shape anywhere shares one cache entry.
         const QRectF origin(QPointF(0, 0), bounds.size());
         pixmap = blurredSilhouette(origin, shadow.radius, shadow.color, ratio, [&](QPainter& p) {
             p.translate(-bounds.topLeft());
             draw(p);
         });
-        QPixmapCache::insert(key, pixmap);
     }
     const double reach = std::ceil(3 * shadow.radius / 2 * ratio) / ratio;
     painter.drawPixmap(bounds.topLeft() + shadow.offset - QPointF(reach, reach), pixmap);
 }
 
-QString pathKey(const QPainterPath& path, QPointF origin)
+KeyHash pathKey(const QPainterPath& path, QPointF origin)
 {
-    QString key;
-    key.reserve(path.elementCount() * 16);
+    KeyHash key;
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element e = path.elementAt(i);
-        key += QStringLiteral("%1:%2,%3;")
-                   .arg(int(e.type))
-                   .arg(std::lround((e.x - origin.x()) * 100))
-                   .arg(std::lround((e.y - origin.y()) * 100));
+        key.add(qint64(e.type)).add(e.x - origin.x()).add(e.y - origin.y());
     }
     return key;
 }
@@ -153,7 +176,8 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const Shadow& sha
 
 void paintShieldShadow(QPainter& painter, const QRectF& frame, const Shadow& shadow)
 {
-    const QString key = QStringLiteral("Shield:%1x%2").arg(frame.width()).arg(frame.height());
+    // Told apart from path keys by a first value that no element type has.
+    const KeyHash key = KeyHash().add(qint64(-1)).add(frame.width()).add(frame.height());
     paintCachedShadow(painter, frame, shadow, key, [&](QPainter& p) { paintBrandImage(p, BrandImage::Shield, frame); });
 }
 

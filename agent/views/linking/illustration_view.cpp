@@ -20,7 +20,7 @@ IllustrationView::IllustrationView(Script script, QWidget* parent)
     : QWidget(parent)
     , m_size(script.size)
     , m_paint(std::move(script.paint))
-    , m_animator(script.phaseCount, script.stillPhase, std::move(script.curveFor))
+    , m_animator(script.phaseCount, script.stillPhase, std::move(script.curveFor), this)
     , m_standsStill(standsStill())
 {
     connect(&m_animator, &PhaseAnimator::frame, this, qOverload<>(&QWidget::update));
@@ -34,12 +34,24 @@ QSize IllustrationView::sizeHint() const
 
 void IllustrationView::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF bounds = rect();
-    const QRectF stage(bounds.center() - QPointF(m_size.width(), m_size.height()) / 2, m_size);
-    m_paint(painter, stage, m_animator.sample());
+    const PhaseAnimator::Sample sample = m_animator.sample();
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_frame.size() != pixels || m_frame.devicePixelRatio() != ratio || m_frameSample != sample) {
+        if (m_frame.size() != pixels) {
+            m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_frame.setDevicePixelRatio(ratio);
+        }
+        m_frame.fill(Qt::transparent);
+        QPainter painter(&m_frame);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF bounds = rect();
+        const QRectF stage(bounds.center() - QPointF(m_size.width(), m_size.height()) / 2, m_size);
+        m_paint(painter, stage, sample);
+        m_frameSample = sample;
+    }
+    QPainter(this).drawImage(QPointF(0, 0), m_frame);
 }
 
 void IllustrationView::showEvent(QShowEvent* event)
@@ -52,6 +64,7 @@ void IllustrationView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_animator.stop();
+    m_frame = QImage(); // drawn again when shown; meanwhile the memory goes back
 }
 
 void IllustrationView::environmentChanged()
@@ -64,6 +77,7 @@ void IllustrationView::environmentChanged()
             m_animator.start();
         }
     }
+    m_frame = QImage(); // colours may have changed
     update();
 }
 

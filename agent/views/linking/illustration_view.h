@@ -2,6 +2,7 @@
 
 #include "agent/views/animation.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QWidget>
 
@@ -30,6 +31,8 @@ public:
     explicit IllustrationView(Script script, QWidget* parent = nullptr);
 
     PhaseAnimator::Sample sample() const { return m_animator.sample(); }
+    // Whether the process will be woken for a next frame.
+    bool isTicking() const { return m_animator.isTicking(); }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -45,6 +48,10 @@ private:
     std::function<void(QPainter&, const QRectF&, PhaseAnimator::Sample)> m_paint;
     PhaseAnimator m_animator;
     bool m_standsStill;
+    // The stage as last drawn, so that a repaint from below (the backdrop moving) or a still stretch of the
+    // loop costs a copy instead of drawing every shape again.
+    QImage m_frame;
+    PhaseAnimator::Sample m_frameSample;
 };
 
 } // namespace vantrel

@@ -16,7 +16,8 @@ constexpr PulsingDot::Halo kHalos[] = {{0.55, 0.8}, {1.0, 0.2}};
 
 PulsingDot::PulsingDot(QWidget* parent)
     : QWidget(parent)
-    , m_swell(2, 0, [](int) { return AnimationCurve::easeInOut(0.9); })
+    , m_swell(
+          2, 0, [](int) { return AnimationCurve::easeInOut(0.9); }, this)
 {
     setFixedSize(kSide, kSide);
     connect(&m_swell, &PhaseAnimator::frame, this, qOverload<>(&QWidget::update));

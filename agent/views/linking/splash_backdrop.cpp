@@ -4,6 +4,7 @@
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/view_environment.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -79,18 +80,34 @@ void SplashBackdrop::setPage(int page, bool animated)
     }
 }
 
-void SplashBackdrop::paintEvent(QPaintEvent*)
+void SplashBackdrop::paintEvent(QPaintEvent* event)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), brandColor(BrandColor::Canvas));
-    const double w = width();
-    const double h = height();
-    const QPointF centre = QRectF(rect()).center();
-    paintBlurredCircle(painter, centre + QPointF(m_brandX.value() * w, m_brandY.value() * h), kBrandDiameter * w / 2,
-        kBlurRadius, brandColor(BrandColor::Brand, kBrandOpacity));
-    paintBlurredCircle(painter, centre + QPointF(m_successX.value() * w, m_successY.value() * h),
-        kSuccessDiameter * w / 2, kBlurRadius, brandColor(BrandColor::Success, kSuccessOpacity));
+    const std::array<double, 4> places {m_brandX.value(), m_brandY.value(), m_successX.value(), m_successY.value()};
+    const QColor canvas = brandColor(BrandColor::Canvas);
+    const QColor brand = brandColor(BrandColor::Brand, kBrandOpacity);
+    const QColor success = brandColor(BrandColor::Success, kSuccessOpacity);
+    const std::array<QRgb, 3> colors {canvas.rgba(), brand.rgba(), success.rgba()};
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_drawn.size() != pixels || m_drawn.devicePixelRatio() != ratio || m_drawnPlaces != places
+        || m_drawnColors != colors) {
+        m_drawn = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_drawn.setDevicePixelRatio(ratio);
+        QPainter painter(&m_drawn);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(rect(), canvas);
+        const double w = width();
+        const double h = height();
+        const QPointF centre = QRectF(rect()).center();
+        paintBlurredCircle(
+            painter, centre + QPointF(places[0] * w, places[1] * h), kBrandDiameter * w / 2, kBlurRadius, brand);
+        paintBlurredCircle(
+            painter, centre + QPointF(places[2] * w, places[3] * h), kSuccessDiameter * w / 2, kBlurRadius, success);
+        m_drawnPlaces = places;
+        m_drawnColors = colors;
+    }
+    const QRectF dirty = event->rect();
+    QPainter(this).drawImage(dirty, m_drawn, QRectF(dirty.topLeft() * ratio, dirty.size() * ratio));
 }
 
 } // namespace vantrel

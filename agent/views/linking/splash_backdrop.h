@@ -2,8 +2,11 @@
 
 #include "agent/views/animation.h"
 
+#include <QImage>
 #include <QPointF>
 #include <QWidget>
+
+#include <array>
 
 namespace vantrel {
 
@@ -37,6 +40,11 @@ private:
     AnimatedValue m_brandY;
     AnimatedValue m_successX;
     AnimatedValue m_successY;
+    // The backdrop as last drawn and what it was drawn for: the illustrations and the pulsing dot above it
+    // repaint it many times a second, mostly while it stands still.
+    QImage m_drawn;
+    std::array<double, 4> m_drawnPlaces {};
+    std::array<QRgb, 3> m_drawnColors {};
 };
 
 } // namespace vantrel

@@ -19,11 +19,11 @@ ActivityIndicator::ActivityIndicator(Size size, BrandColor color, QWidget* paren
     : QWidget(parent)
     , m_side(size == Size::small ? 16 : 32)
     , m_color(color)
+    , m_frames(this, kCycle / kSpokes)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_frames.setInterval(kCycle / kSpokes);
-    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_frames, &FrameTimer::tick, this, qOverload<>(&QWidget::update));
     connect(&ViewEnvironment::current(), &ViewEnvironment::changed, this, qOverload<>(&QWidget::update));
 }
 

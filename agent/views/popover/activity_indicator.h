@@ -1,8 +1,8 @@
 #pragma once
 
+#include "agent/views/animation.h"
 #include "agent/views/popover/design_tokens.h"
 
-#include <QTimer>
 #include <QWidget>
 
 namespace vantrel {
@@ -28,7 +28,7 @@ protected:
 private:
     int m_side;
     BrandColor m_color;
-    QTimer m_frames;
+    FrameTimer m_frames;
 };
 
 } // namespace vantrel

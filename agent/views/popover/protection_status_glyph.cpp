@@ -147,21 +147,29 @@ void ProtectionStatusGlyph::paintEvent(QPaintEvent*)
     paintBadge(painter);
 }
 
-void ProtectionStatusGlyph::paintShield(QPainter& painter, const QColor& tone) const
+void ProtectionStatusGlyph::paintShield(QPainter& painter, const QColor& tone)
 {
     const qreal ratio = painter.device()->devicePixelRatioF();
-    const double inset = (kSide - kShieldSide) / 2;
-    const QRectF frame(inset, inset, kShieldSide, kShieldSide);
-    if (m_status == ProtectionStatus::on)
-        paintShadow(painter, frame, withOpacity(tone, 0.35), ratio);
-    QImage shield = shieldImage(frame.size(), ratio);
-    if (m_status != ProtectionStatus::on && m_status != ProtectionStatus::connecting)
-        desaturate(shield, 0.35);
-    shield.setDevicePixelRatio(ratio);
-    painter.save();
-    painter.setOpacity(m_status == ProtectionStatus::unavailable ? 0.5 : 1);
-    painter.drawImage(frame.topLeft(), shield);
-    painter.restore();
+    const std::pair drawnFor {m_status, tone.rgba()};
+    if (m_shield.isNull() || m_shield.devicePixelRatio() != ratio || m_shieldDrawnFor != drawnFor) {
+        m_shield = QImage((QSizeF(kSide, kSide) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        m_shield.setDevicePixelRatio(ratio);
+        m_shield.fill(Qt::transparent);
+        QPainter layer(&m_shield);
+        layer.setRenderHint(QPainter::Antialiasing);
+        const double inset = (kSide - kShieldSide) / 2;
+        const QRectF frame(inset, inset, kShieldSide, kShieldSide);
+        if (m_status == ProtectionStatus::on)
+            paintShadow(layer, frame, withOpacity(tone, 0.35), ratio);
+        QImage shield = shieldImage(frame.size(), ratio);
+        if (m_status != ProtectionStatus::on && m_status != ProtectionStatus::connecting)
+            desaturate(shield, 0.35);
+        shield.setDevicePixelRatio(ratio);
+        layer.setOpacity(m_status == ProtectionStatus::unavailable ? 0.5 : 1);
+        layer.drawImage(frame.topLeft(), shield);
+        m_shieldDrawnFor = drawnFor;
+    }
+    painter.drawImage(QPointF(0, 0), m_shield);
 }
 
 // Grows from (nearly) nothing about its centre while fading in, and the reverse when it leaves.

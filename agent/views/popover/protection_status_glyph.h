@@ -4,6 +4,7 @@
 #include "agent/views/animation.h"
 #include "agent/views/popover/design_tokens.h"
 
+#include <QImage>
 #include <QWidget>
 
 namespace vantrel {
@@ -28,7 +29,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void paintShield(QPainter& painter, const QColor& tone) const;
+    void paintShield(QPainter& painter, const QColor& tone);
     void paintBadge(QPainter& painter) const;
 
     ProtectionStatus m_status = ProtectionStatus::off;
@@ -37,6 +38,9 @@ private:
     AnimatedValue m_tone {1};
     AnimatedValue m_badge {0};
     SpinningRing* m_ring = nullptr;
+    // The shield with its shadow as last drawn: the ring above it repaints the glyph on every frame.
+    QImage m_shield;
+    std::pair<ProtectionStatus, QRgb> m_shieldDrawnFor {};
 };
 
 } // namespace vantrel

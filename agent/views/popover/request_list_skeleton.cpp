@@ -25,7 +25,8 @@ QPainterPath capsule(const QRectF& rect)
 RequestListSkeleton::RequestListSkeleton(int rows, QWidget* parent)
     : QWidget(parent)
     , m_rows(rows)
-    , m_pulse(2, 1, [](int) { return AnimationCurve::easeInOut(0.8); })
+    , m_pulse(
+          2, 1, [](int) { return AnimationCurve::easeInOut(0.8); }, this)
 {
     setAccessibleName(QCoreApplication::translate("RequestsSection", "Loading access requests"));
     connect(&m_pulse, &PhaseAnimator::frame, this, qOverload<>(&QWidget::update));

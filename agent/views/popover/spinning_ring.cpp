@@ -24,8 +24,7 @@ SpinningRing::SpinningRing(double diameter, QWidget* parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_frames.setInterval(16);
-    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_frames, &FrameTimer::tick, this, qOverload<>(&QWidget::update));
     connect(&ViewEnvironment::current(), &ViewEnvironment::changed, this, [this] {
         if (!turns())
             m_frames.stop();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QTimer>
+#include "agent/views/animation.h"
+
 #include <QWidget>
 
 #include <chrono>
@@ -34,7 +35,7 @@ private:
     double m_diameter;
     // When the ring came on screen; none until then.
     std::optional<std::chrono::milliseconds> m_turnedAt;
-    QTimer m_frames;
+    FrameTimer m_frames {this};
 };
 
 } // namespace vantrel

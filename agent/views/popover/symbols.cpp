@@ -1,10 +1,11 @@
 #include "agent/views/popover/symbols.h"
 
 #include <QHash>
-#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace vantrel {
 
@@ -45,8 +46,8 @@ const QHash<QString, QString>& symbolTable()
     return table;
 }
 
-// The symbol as a tinted raster of `pixels`, cached per name, size and colour.
-QImage tintedSymbol(const QString& resource, QSize pixels, const QColor& color)
+// The symbol's coverage as a raster of `pixels`, in opaque black.
+QImage symbolMask(const QString& resource, QSize pixels)
 {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -57,9 +58,19 @@ QImage tintedSymbol(const QString& resource, QSize pixels, const QColor& color)
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(image.rect(), color);
     return image;
+}
+
+// Masks are kept per name and size, never per colour: an animated colour would otherwise rasterise the
+// vector image again on every frame and push everything else out of a shared cache.
+const QImage& cachedMask(const QString& name, const QString& resource, QSize pixels)
+{
+    static std::map<std::tuple<QString, int, int>, QImage> masks;
+    auto key = std::make_tuple(name, pixels.width(), pixels.height());
+    auto it = masks.find(key);
+    if (it == masks.end())
+        it = masks.emplace(std::move(key), symbolMask(resource, pixels)).first;
+    return it->second;
 }
 
 } // namespace
@@ -89,18 +100,18 @@ void paintSymbol(QPainter& painter, const QString& name, const QRectF& rect, con
         return;
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QSize pixels(int(std::ceil(rect.width() * ratio)), int(std::ceil(rect.height() * ratio)));
-    const QString key = QStringLiteral("symbol|%1|%2x%3|%4")
-                            .arg(name)
-                            .arg(pixels.width())
-                            .arg(pixels.height())
-                            .arg(color.rgba(), 8, 16);
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = QPixmap::fromImage(tintedSymbol(*resource, pixels, color));
-        QPixmapCache::insert(key, pixmap);
+    const QImage& mask = cachedMask(name, *resource, pixels);
+    if (mask.isNull())
+        return;
+    // Tinting a symbol-sized copy costs far less than drawing the vector image again.
+    QImage tinted = mask.copy();
+    {
+        QPainter p(&tinted);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(tinted.rect(), color);
     }
-    pixmap.setDevicePixelRatio(ratio);
-    painter.drawPixmap(rect.topLeft(), pixmap);
+    tinted.setDevicePixelRatio(ratio);
+    painter.drawImage(rect.topLeft(), tinted);
 }
 
 } // namespace vantrel
