@@ -25,6 +25,7 @@
 #include "platform/logging/logger.h"
 #include "platform/packet_flow/tun_packet_flow.h"
 #include "platform/path_monitor/netlink_path_monitor.h"
+#include "platform/posix/heap_memory.h"
 #include "platform/power/logind_sleep_monitor.h"
 #include "platform/process/termination_signals.h"
 #include "platform/tunnel_network/netlink_tunnel_network_configurator.h"
@@ -135,6 +136,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Worker threads (settings writes, the system bus) come and go; one spare arena serves them all.
+    limitHeapArenas(2);
     QCoreApplication app(argc, argv);
     removeStaleTemporaries();
 

@@ -8,10 +8,12 @@
 #include "extension/tunnel_addresses.h"
 #include "platform/dns_settings/dns_name.h"
 #include "platform/logging/logger.h"
+#include "platform/posix/heap_memory.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QSet>
+#include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
@@ -40,6 +42,13 @@ LockedBox<std::weak_ptr<PacketTunnelProvider>>& currentProvider()
 {
     static LockedBox<std::weak_ptr<PacketTunnelProvider>> box;
     return box;
+}
+
+QByteArray joinedNames(const QStringList& names)
+{
+    QByteArray joined = names.join(u'\n').toUtf8();
+    joined.squeeze(); // the conversion reserves room for three bytes per character
+    return joined;
 }
 
 QStringList withoutInvalidNames(const QStringList& domains)
@@ -217,7 +226,7 @@ QCoro::Task<std::optional<QString>> PacketTunnelProvider::applyTunnelSettings(QS
 
 void PacketTunnelProvider::settingsApplied(const QStringList& domains)
 {
-    m_appliedMatchDomains = domains;
+    m_appliedMatchDomains = joinedNames(domains);
     dnsLog().notice(u"tunnel settings applied; reading packetFlow"_s);
     if (m_isReadingPackets || !m_environment.packetFlow)
         return;
@@ -232,6 +241,11 @@ void PacketTunnelProvider::settingsApplied(const QStringList& domains)
             provider->cancelTunnelWithError(u"the tunnel link %1 is gone"_s.arg(link));
     });
     m_packetLoop->start();
+}
+
+QStringList PacketTunnelProvider::appliedMatchDomains() const
+{
+    return QString::fromUtf8(m_appliedMatchDomains).split(u'\n', Qt::SkipEmptyParts);
 }
 
 QStringList PacketTunnelProvider::normalizedMatchDomains(const QStringList& domains)
@@ -304,40 +318,53 @@ QCoro::Task<> PacketTunnelProvider::runSyncLoop(CancelToken cancel)
 {
     const auto self = shared_from_this();
     const auto running = co_await m_syncLoopRunning.lock();
-    Clock* const clock = m_environment.clock;
     while (!cancel.isCancelled()) {
-        const bool pull = m_needsNetworkPull.exchange(false);
-        const auto suite = m_environment.openSuite();
-        PolicyEvaluation evaluation;
-        if (pull) {
-            const QDateTime startedAt = clock->now();
-            m_lastNetworkPullAt.set(startedAt);
-            evaluation = co_await m_environment.syncPolicies(startedAt, suite, cancel);
-            // A stopped loop changes nothing any more.
-            if (cancel.isCancelled())
-                break;
-            lastBlockedHostCount().set(evaluation.matchDomains.size());
-            dnsLog().notice(u"policy pull blocked=%1 linked=%2"_s.arg(evaluation.matchDomains.size())
-                                .arg(boolText(DeviceSessionStore::currentTokens().has_value())));
-        } else {
-            const PolicySnapshot snapshot = loadPolicySnapshot(suite.get());
-            evaluation = computeBlockedHosts(
-                snapshot.vendors, snapshot.policies, clock->now(), suite.get(), snapshot.settings);
-        }
-        // The tunnel follows the list computed here; the agent reads the stored copy.
-        if (!suite || suite->stringList(suite_keys::kMatchDomains) != evaluation.matchDomains)
-            dnsLog().error(u"matchDomains store failed count=%1"_s.arg(evaluation.matchDomains.size()));
-
-        co_await applyIfMatchDomainsChanged(evaluation.matchDomains, cancel);
-        if (cancel.isCancelled())
+        const auto wait = co_await runSyncPass(cancel);
+        if (!wait)
             break;
-        co_await sleepUntilNextCheck(nextCheckWait(evaluation.policies, clock->now()));
+        // The pass's catalog, policies and lists are gone by now, the network replies a moment later (they
+        // are deleted from the event loop): then the heap gives their pages back instead of holding them
+        // through the wait.
+        QTimer::singleShot(kHeapSettleDelay, &returnFreedHeapMemory);
+        co_await sleepUntilNextCheck(*wait);
     }
+}
+
+QCoro::Task<std::optional<std::chrono::milliseconds>> PacketTunnelProvider::runSyncPass(CancelToken cancel)
+{
+    Clock* const clock = m_environment.clock;
+    const bool pull = m_needsNetworkPull.exchange(false);
+    const auto suite = m_environment.openSuite();
+    PolicyEvaluation evaluation;
+    if (pull) {
+        const QDateTime startedAt = clock->now();
+        m_lastNetworkPullAt.set(startedAt);
+        evaluation = co_await m_environment.syncPolicies(startedAt, suite, cancel);
+        // A stopped loop changes nothing any more.
+        if (cancel.isCancelled())
+            co_return std::nullopt;
+        lastBlockedHostCount().set(evaluation.matchDomains.size());
+        dnsLog().notice(u"policy pull blocked=%1 linked=%2"_s.arg(evaluation.matchDomains.size())
+                            .arg(boolText(DeviceSessionStore::currentTokens().has_value())));
+    } else {
+        const PolicySnapshot snapshot = loadPolicySnapshot(suite.get());
+        evaluation
+            = computeBlockedHosts(snapshot.vendors, snapshot.policies, clock->now(), suite.get(), snapshot.settings);
+    }
+    // The tunnel follows the list computed here; the agent reads the stored copy.
+    if (!suite || suite->stringList(suite_keys::kMatchDomains) != evaluation.matchDomains)
+        dnsLog().error(u"matchDomains store failed count=%1"_s.arg(evaluation.matchDomains.size()));
+
+    co_await applyIfMatchDomainsChanged(evaluation.matchDomains, cancel);
+    if (cancel.isCancelled())
+        co_return std::nullopt;
+    co_return nextCheckWait(evaluation.policies, clock->now());
 }
 
 QCoro::Task<> PacketTunnelProvider::applyIfMatchDomainsChanged(QStringList matchDomains, CancelToken cancel)
 {
-    if (cancel.isCancelled() || normalizedMatchDomains(withoutInvalidNames(matchDomains)) == m_appliedMatchDomains)
+    if (cancel.isCancelled()
+        || joinedNames(normalizedMatchDomains(withoutInvalidNames(matchDomains))) == m_appliedMatchDomains)
         co_return;
     // A refused update leaves the applied list as it was, so the next pass tries again.
     co_await applyTunnelSettings(std::move(matchDomains));

@@ -60,6 +60,8 @@ public:
     static constexpr std::chrono::seconds kStaleAfter {300};
     static constexpr std::chrono::seconds kMinimumWait {1};
     static constexpr std::chrono::seconds kMaximumWait {60};
+    // After a pass, until what it freed is handed back to the system.
+    static constexpr std::chrono::seconds kHeapSettleDelay {1};
 
     static const QString kTunnelAddress;
     static const QString kTunnelAddressV6;
@@ -111,11 +113,14 @@ public:
     // The size of the blocked list of this process's last network pull; none before the first.
     static LockedBox<std::optional<qsizetype>>& lastBlockedHostCount();
 
-    const QStringList& appliedMatchDomains() const { return m_appliedMatchDomains; }
+    QStringList appliedMatchDomains() const;
     bool isReadingPackets() const { return m_isReadingPackets; }
 
 private:
     QCoro::Task<> runSyncLoop(CancelToken cancel);
+    // One pass: a pull or a recomputation, then the settings; gives the wait until the next one, none once
+    // cancelled. Nothing of the pass outlives it.
+    QCoro::Task<std::optional<std::chrono::milliseconds>> runSyncPass(CancelToken cancel);
     QCoro::Task<> applyIfMatchDomainsChanged(QStringList matchDomains, CancelToken cancel);
     QCoro::Task<> sleepUntilNextCheck(std::chrono::milliseconds wait);
     QStringList storedMatchDomains() const;
@@ -129,7 +134,8 @@ private:
     LockedBox<QDateTime> m_lastNetworkPullAt {QDateTime::fromSecsSinceEpoch(0, Qt::UTC)};
     LockedBox<std::optional<CancelToken>> m_sleepTask;
     LockedBox<bool> m_ignoreInitialPath {true};
-    QStringList m_appliedMatchDomains;
+    // One UTF-8 name per line: a list of many names kept as one block rather than a string each.
+    QByteArray m_appliedMatchDomains;
     CancelHandler m_cancelHandler;
     // Held by the running sync loop for its whole life, so that a new loop starts only after the old one ended.
     AsyncMutex m_syncLoopRunning;

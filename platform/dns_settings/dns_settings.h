@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCryptographicHash>
 #include <QStringList>
 
 namespace vantrel {
@@ -14,5 +15,20 @@ struct DNSSettings
 
     bool operator==(const DNSSettings&) const = default;
 };
+
+// A digest of the settings: enough to tell whether they changed without keeping a long list of domains.
+inline QByteArray fingerprint(const DNSSettings& settings)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QStringList* list : {&settings.servers, &settings.matchDomains}) {
+        hash.addData(QByteArrayView(QByteArray::number(list->size())));
+        for (const QString& entry : *list) {
+            hash.addData(QByteArrayView(reinterpret_cast<const char*>(entry.constData()), entry.size() * 2));
+            hash.addData(QByteArrayView("\0", 2)); // a unit no name holds ends each entry
+        }
+    }
+    hash.addData(QByteArrayView(settings.matchDomainsNoSearch ? "1" : "0", 1));
+    return hash.result();
+}
 
 } // namespace vantrel

@@ -120,7 +120,10 @@ std::optional<QString> NetlinkTunnelNetworkConfigurator::removeFromLink(TunnelLi
 
 QCoro::Task<std::optional<QString>> NetlinkTunnelNetworkConfigurator::applyDns(std::optional<DNSSettings> wanted)
 {
-    if (wanted == m_appliedDns)
+    std::optional<QByteArray> digest;
+    if (wanted)
+        digest = fingerprint(*wanted);
+    if (digest == m_appliedDns)
         co_return std::nullopt;
     std::optional<QString> error;
     if (wanted)
@@ -128,7 +131,7 @@ QCoro::Task<std::optional<QString>> NetlinkTunnelNetworkConfigurator::applyDns(s
     else
         error = co_await m_splitDns->revert(m_linkIndex);
     if (!error)
-        m_appliedDns = std::move(wanted);
+        m_appliedDns = std::move(digest);
     co_return error;
 }
 

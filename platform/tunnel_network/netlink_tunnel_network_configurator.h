@@ -36,7 +36,8 @@ private:
     std::unique_ptr<SplitDns> m_splitDns;
     int m_linkIndex = 0; // 0: nothing applied to any link yet
     TunnelLinkState m_applied;
-    std::optional<DNSSettings> m_appliedDns;
+    // A fingerprint: the applied domain list can be long, and the resolver holds it already.
+    std::optional<QByteArray> m_appliedDns;
 };
 
 } // namespace vantrel
