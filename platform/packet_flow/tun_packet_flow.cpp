@@ -78,16 +78,35 @@ TunPacketFlow::~TunPacketFlow() = default;
 void TunPacketFlow::readPackets(std::function<void(std::span<const Packet>)> onBatch)
 {
     m_onBatch = std::move(onBatch);
-    m_notifier->setEnabled(true);
+    // Asked again from inside a batch: the running activation goes on reading, without a round through
+    // the event loop.
+    if (!m_delivering)
+        m_notifier->setEnabled(true);
 }
 
 void TunPacketFlow::readBatch()
 {
-    m_notifier->setEnabled(false);
-    m_batch.clear();
+    // A round through the event loop costs more than answering a query: while full batches keep coming, they
+    // follow each other here, up to a bound that lets other events in. A batch that emptied the queue ends
+    // the round, so a quiet link costs no read more than one batch needs.
+    m_delivering = true;
+    ReadResult result = ReadResult::full;
+    for (int round = 0; round < kBatchesPerWakeup && m_onBatch && result == ReadResult::full; ++round) {
+        result = readInto(m_batch);
+        if (result == ReadResult::full || result == ReadResult::batch)
+            std::exchange(m_onBatch, nullptr)(m_batch);
+    }
+    m_delivering = false;
+    // A broken link stays disabled: it would wake us forever.
+    m_notifier->setEnabled(result != ReadResult::failed && m_onBatch);
+}
+
+TunPacketFlow::ReadResult TunPacketFlow::readInto(std::vector<Packet>& batch)
+{
+    batch.clear();
     std::size_t used = 0;
     // Every read has room for the largest packet, so none is cut short.
-    while (m_batch.size() < kBatchLimit && m_arena.size() - used >= kMaxPacketLength) {
+    while (batch.size() < kBatchLimit && m_arena.size() - used >= kMaxPacketLength) {
         const auto length = ::read(m_fd.get(), m_arena.data() + used, kMaxPacketLength);
         if (length < 0 && errno == EINTR)
             continue;
@@ -96,18 +115,16 @@ void TunPacketFlow::readBatch()
             tunLog().error(QStringLiteral("tun read failed: %1: %2").arg(m_name, errnoText()));
             if (m_onClosed)
                 QMetaObject::invokeMethod(m_notifier.get(), std::exchange(m_onClosed, nullptr), Qt::QueuedConnection);
-            return; // stays disabled: a broken link would wake us forever
+            return ReadResult::failed;
         }
         if (length <= 0)
             break;
-        m_batch.emplace_back(m_arena.data() + used, static_cast<std::size_t>(length));
+        batch.emplace_back(m_arena.data() + used, static_cast<std::size_t>(length));
         used += static_cast<std::size_t>(length);
     }
-    if (m_batch.empty()) {
-        m_notifier->setEnabled(true);
-        return;
-    }
-    std::exchange(m_onBatch, nullptr)(m_batch);
+    if (batch.empty())
+        return ReadResult::empty;
+    return batch.size() == kBatchLimit ? ReadResult::full : ReadResult::batch;
 }
 
 void TunPacketFlow::watchClosed(std::function<void()> onClosed)

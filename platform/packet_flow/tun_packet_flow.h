@@ -18,6 +18,8 @@ class TunPacketFlow final : public PacketFlow
 {
 public:
     static constexpr std::size_t kBatchLimit = 64;
+    // Batches read in a row before the event loop gets its turn.
+    static constexpr int kBatchesPerWakeup = 16;
     // Packets the kernel holds for the flow before it drops them.
     static constexpr int kQueueLength = 4096;
 
@@ -34,14 +36,19 @@ public:
     void watchClosed(std::function<void()> onClosed) override;
 
 private:
+    // `full`: the batch limit was reached, so more may be waiting; `batch`: the queue ran empty.
+    enum class ReadResult { full, batch, empty, failed };
+
     TunPacketFlow(UniqueFd fd, QString name);
     void readBatch();
+    ReadResult readInto(std::vector<Packet>& batch);
 
     UniqueFd m_fd;
     QString m_name;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::function<void(std::span<const Packet>)> m_onBatch;
     std::function<void()> m_onClosed;
+    bool m_delivering = false;
     std::vector<std::uint8_t> m_arena;
     std::vector<Packet> m_batch;
 };
