@@ -76,21 +76,22 @@ public:
         }
     }
 
-    // What the policies whose pattern matches the normalised `host` say.
-    std::optional<bool> verdict(QStringView host) const
+    // What the policies whose pattern matches the normalised `host` say, and the hash of the host.
+    std::pair<std::optional<bool>, std::size_t> hashedVerdict(QStringView host) const
     {
         if (host.isEmpty())
-            return std::nullopt;
+            return {std::nullopt, NameHash()(host)};
         Effects effects = m_anyHost;
         if (m_exact.map.empty() && m_wildcardDomains.map.empty())
-            return effects.verdict();
+            return {effects.verdict(), NameHash()(host)};
         const HashedName whole {host, forEachHashedDotSuffix(host, [&](const HashedName& parent) {
                                     effects |= m_wildcardDomains.lookup(parent);
                                 })};
         effects |= m_exact.lookup(whole);
         effects |= m_wildcardDomains.lookup(whole);
-        return effects.verdict();
+        return {effects.verdict(), whole.hash};
     }
+    std::optional<bool> verdict(QStringView host) const { return hashedVerdict(host).first; }
 
     // The fallback looks for the domain itself as a pattern; wildcards are not expanded here. The domain
     // is lower-cased and put in the patterns' form, but not trimmed.
@@ -140,104 +141,6 @@ bool isMatchDomainName(const QString& normalized)
 {
     return !normalized.isEmpty() && normalized != u".";
 }
-
-// Names as they are found, duplicates included; `sortedNames` makes sets of them. The names stay where they
-// are (the catalog's index, or `made` for names this run derives), so collecting them copies no string.
-struct HostSets
-{
-    std::vector<const QString*> blocked;
-    std::vector<const QString*> allowed;
-    std::deque<QString> made;
-    // Whether any name was blocked, including those that never become match domains.
-    bool blockedAny = false;
-
-    // `normalized` must live as long as the sets.
-    void add(const QString& normalized, bool isAllowed)
-    {
-        blockedAny |= !isAllowed;
-        if (isMatchDomainName(normalized))
-            (isAllowed ? allowed : blocked).push_back(&normalized);
-    }
-    const QString& keep(QString name) { return made.emplace_back(std::move(name)); }
-};
-
-// One run over one catalog and one policy list: the catalog's hosts and the active policies, indexed.
-class Evaluator final
-{
-public:
-    Evaluator(const QList<AiVendor>& vendors, const QList<HostnamePolicy>& policies, const QString& userId,
-        const QDateTime& now)
-        : m_vendors(vendors)
-        , m_policies(policies)
-        , m_owners(vendors)
-        , m_active(activePolicies(policies, now, userId))
-    {
-        m_fallbackAllows.reserve(vendors.size());
-        for (const AiVendor& vendor : vendors)
-            m_fallbackAllows.push_back(m_active.fallbackAllows(vendor.mainDomain));
-    }
-
-    // Every catalog host, with the main domain of its owner as the fallback.
-    void addCatalogHosts(HostSets& sets) const
-    {
-        sets.blocked.reserve(std::size_t(m_owners.size() + m_policies.size()));
-        for (qsizetype i = 0; i < m_owners.size(); ++i) {
-            const QString& name = m_owners.nameAt(i);
-            sets.add(name, allows(name, [&] { return m_owners.ownerAt(i); }));
-        }
-    }
-
-    // The domain of every deny policy, active or not: the active policies decide whether it is blocked.
-    void addDenyDomains(HostSets& sets) const
-    {
-        for (const HostnamePolicy& policy : m_policies) {
-            if (policy.effect != policy_values::kDeny)
-                continue;
-            QString domain = normalizedHostName(policy.pattern);
-            if (domain == kAnyHost)
-                continue;
-            if (domain.startsWith(kWildcardPrefix))
-                domain.remove(0, kWildcardPrefix.size());
-            if (domain.isEmpty())
-                continue;
-            if (!allows(domain, [&] { return m_owners.ownerOfName(domain); }))
-                sets.add(sets.keep(std::move(domain)), false);
-        }
-    }
-
-    // Hosts of switched-on conditional entries, with the listing vendor's main domain as the fallback.
-    void addConditionalHosts(const OrganizationSettings& settings, HostSets& sets) const
-    {
-        for (const AiVendor& vendor : m_vendors) {
-            if (!vendor.conditionalHosts)
-                continue;
-            for (auto it = vendor.conditionalHosts->begin(); it != vendor.conditionalHosts->end(); ++it) {
-                if (!settings.isOn(it.key()))
-                    continue;
-                for (const QString& host : it.value()) {
-                    const QString& name = sets.keep(normalizedHostName(host));
-                    sets.add(name, allows(name, [&] { return &vendor; }));
-                }
-            }
-        }
-    }
-
-private:
-    // `fallbackVendor` gives a vendor of the catalog or null; it is asked only when no pattern decides.
-    template <typename FallbackVendor> bool allows(QStringView name, FallbackVendor&& fallbackVendor) const
-    {
-        if (const auto verdict = m_active.verdict(name))
-            return *verdict;
-        const AiVendor* vendor = fallbackVendor();
-        return vendor && m_fallbackAllows[std::size_t(vendor - m_vendors.constData())];
-    }
-
-    const QList<AiVendor>& m_vendors;
-    const QList<HostnamePolicy>& m_policies;
-    VendorHostIndex m_owners;
-    PolicyIndex m_active;
-    std::vector<bool> m_fallbackAllows; // by catalog position
-};
 
 // Unicode scalar order. UTF-16 unit order differs from it only where a surrogate meets U+E000..U+FFFF.
 bool scalarLess(const QString& a, const QString& b)
@@ -320,14 +223,160 @@ struct SortEntry
     }
 };
 
-// The names in ascending order without duplicates.
-std::vector<const QString*> sortedNames(std::vector<const QString*> names)
+// Names as they are found, duplicates included; `sortedNames` makes a set of them. Each keeps what sorting
+// and pruning need of its text, taken while the text is at hand: in a large catalog every further visit to
+// a name is a miss in the cache. The text stays where it is (the catalog, its index, or `HostSets::made`).
+struct FoundNames
 {
-    const auto holdsSurrogate = [](const QString* name) {
-        return std::any_of(name->begin(), name->end(), [](QChar c) { return c.isSurrogate(); });
-    };
-    // Without surrogates, UTF-16 order is scalar order and the plain comparison is much faster.
-    if (std::any_of(names.begin(), names.end(), holdsSurrogate)) {
+    std::vector<SortEntry> entries;
+    std::vector<std::size_t> hashes; // of each entry's name
+    bool holdsSurrogate = false;
+
+    void reserve(std::size_t count)
+    {
+        entries.reserve(count);
+        hashes.reserve(count);
+    }
+
+    void add(const QString& name, std::size_t hash)
+    {
+        holdsSurrogate = holdsSurrogate
+            || (!isLowerAsciiName(name)
+                && std::any_of(name.begin(), name.end(), [](QChar c) { return c.isSurrogate(); }));
+        entries.emplace_back(name);
+        hashes.push_back(hash);
+    }
+
+    template <typename Predicate> void eraseIf(Predicate&& erase)
+    {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (erase(*entries[i].name, hashes[i]))
+                continue;
+            entries[kept] = entries[i];
+            hashes[kept++] = hashes[i];
+        }
+        entries.erase(entries.begin() + std::ptrdiff_t(kept), entries.end());
+        hashes.resize(kept);
+    }
+};
+
+struct HostSets
+{
+    FoundNames blocked;
+    FoundNames allowed;
+    std::deque<QString> made;
+    // Whether any name was blocked, including those that never become match domains.
+    bool blockedAny = false;
+
+    // `normalized` must live as long as the sets; `hash` is its hash.
+    void add(const QString& normalized, std::size_t hash, bool isAllowed)
+    {
+        blockedAny |= !isAllowed;
+        if (isMatchDomainName(normalized))
+            (isAllowed ? allowed : blocked).add(normalized, hash);
+    }
+    const QString& keep(QString name) { return made.emplace_back(std::move(name)); }
+};
+
+qsizetype hostCount(const QList<AiVendor>& vendors)
+{
+    qsizetype count = 0;
+    for (const AiVendor& vendor : vendors)
+        count += vendor.hosts.size();
+    return count;
+}
+
+// One run over one catalog and one policy list: the catalog's hosts and the active policies, indexed.
+class Evaluator final
+{
+public:
+    // Indexes the catalog and adds every catalog host to `sets`, with the main domain of its owner as the
+    // fallback. Each host name is read here once, for all the work it takes.
+    Evaluator(const QList<AiVendor>& vendors, const QList<HostnamePolicy>& policies, const QString& userId,
+        const QDateTime& now, HostSets& sets)
+        : m_vendors(vendors)
+        , m_policies(policies)
+        , m_owners(hostCount(vendors))
+        , m_active(activePolicies(policies, now, userId))
+    {
+        m_fallbackAllows.reserve(vendors.size());
+        for (const AiVendor& vendor : vendors)
+            m_fallbackAllows.push_back(m_active.fallbackAllows(vendor.mainDomain));
+        sets.blocked.reserve(std::size_t(hostCount(vendors) + policies.size()));
+        for (const AiVendor& vendor : vendors) {
+            for (const QString& host : vendor.hosts) {
+                const QString& name = m_owners.normalizedName(host);
+                const auto [verdict, hash] = m_active.hashedVerdict(name);
+                const AiVendor* owner = m_owners.add(name, hash, vendor);
+                sets.add(name, hash, allows(verdict, [&] { return owner; }));
+            }
+        }
+    }
+
+    // The domain of every deny policy, active or not: the active policies decide whether it is blocked.
+    void addDenyDomains(HostSets& sets) const
+    {
+        for (const HostnamePolicy& policy : m_policies) {
+            if (policy.effect != policy_values::kDeny)
+                continue;
+            QString domain = normalizedHostName(policy.pattern);
+            if (domain == kAnyHost)
+                continue;
+            if (domain.startsWith(kWildcardPrefix))
+                domain.remove(0, kWildcardPrefix.size());
+            if (domain.isEmpty())
+                continue;
+            const auto [verdict, hash] = m_active.hashedVerdict(domain);
+            if (!allows(verdict, [&] { return m_owners.ownerOfName(domain); }))
+                sets.add(sets.keep(std::move(domain)), hash, false);
+        }
+    }
+
+    // Hosts of switched-on conditional entries, with the listing vendor's main domain as the fallback.
+    void addConditionalHosts(const OrganizationSettings& settings, HostSets& sets) const
+    {
+        for (const AiVendor& vendor : m_vendors) {
+            if (!vendor.conditionalHosts)
+                continue;
+            for (auto it = vendor.conditionalHosts->begin(); it != vendor.conditionalHosts->end(); ++it) {
+                if (!settings.isOn(it.key()))
+                    continue;
+                for (const QString& host : it.value()) {
+                    const QString& name = sets.keep(normalizedHostName(host));
+                    const auto [verdict, hash] = m_active.hashedVerdict(name);
+                    sets.add(name, hash, allows(verdict, [&] { return &vendor; }));
+                }
+            }
+        }
+    }
+
+private:
+    // `fallbackVendor` gives a vendor of the catalog or null; it is asked only when no pattern decides.
+    template <typename FallbackVendor> bool allows(std::optional<bool> verdict, FallbackVendor&& fallbackVendor) const
+    {
+        if (verdict)
+            return *verdict;
+        const AiVendor* vendor = fallbackVendor();
+        return vendor && m_fallbackAllows[std::size_t(vendor - m_vendors.constData())];
+    }
+
+    const QList<AiVendor>& m_vendors;
+    const QList<HostnamePolicy>& m_policies;
+    VendorHostIndex m_owners;
+    PolicyIndex m_active;
+    std::vector<bool> m_fallbackAllows; // by catalog position
+};
+
+// The names in ascending order without duplicates.
+std::vector<const QString*> sortedNames(FoundNames found)
+{
+    std::vector<const QString*> names;
+    names.reserve(found.entries.size());
+    // With surrogates, UTF-16 unit order is not scalar order: the slower comparison decides.
+    if (found.holdsSurrogate) {
+        for (const SortEntry& entry : found.entries)
+            names.push_back(entry.name);
         std::sort(names.begin(), names.end(), [](const QString* a, const QString* b) { return scalarLess(*a, *b); });
         names.erase(
             std::unique(names.begin(), names.end(), [](const QString* a, const QString* b) { return *a == *b; }),
@@ -335,25 +384,26 @@ std::vector<const QString*> sortedNames(std::vector<const QString*> names)
         return names;
     }
     // Sorting small entries that point at the names moves 40 bytes per swap and keeps the names in place.
-    std::vector<SortEntry> entries;
-    entries.reserve(names.size());
-    for (const QString* name : names)
-        entries.emplace_back(*name);
-    std::sort(entries.begin(), entries.end());
-    names.clear();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i == 0 || !entries[i - 1].sameName(entries[i]))
-            names.push_back(entries[i].name);
+    std::sort(found.entries.begin(), found.entries.end());
+    for (std::size_t i = 0; i < found.entries.size(); ++i) {
+        if (i == 0 || !found.entries[i - 1].sameName(found.entries[i]))
+            names.push_back(found.entries[i].name);
     }
     return names;
 }
 
 QStringList listOf(const std::vector<const QString*>& names)
 {
+    // Sorted names lie scattered over the heap, and sharing each one writes its reference count: fetch a few
+    // ahead so that the misses overlap instead of coming one after another.
+    constexpr std::size_t kAhead = 8;
     QStringList list;
     list.reserve(qsizetype(names.size()));
-    for (const QString* name : names)
-        list.append(*name);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i + kAhead < names.size())
+            __builtin_prefetch(const_cast<QString*>(names[i + kAhead])->data_ptr().d_ptr(), 1);
+        list.append(*names[i]);
+    }
     return list;
 }
 
@@ -379,19 +429,19 @@ public:
 
     bool contains(const QString& name) const
     {
-        return isLowerAsciiName(name) ? containsLowered(name) : containsLowered(name.toLower());
+        const QString lowered = isLowerAsciiName(name) ? name : name.toLower();
+        return containsLowered(lowered, NameHash()(lowered));
     }
-    // The same for a name that lower-casing leaves unchanged, as every normalised name.
-    bool containsLowered(QStringView name) const
+    // The same for a name that lower-casing leaves unchanged, as every normalised name, and its hash.
+    bool containsLowered(QStringView name, std::size_t hash) const
     {
-        const std::size_t hash = NameHash()(name);
-        // A bit per hash of the parents, so that most blocked names skip the set.
+        // A bit per hash of the parents, so that most blocked names skip the set without reading the name.
         return m_hashes.test(bitOf(hash)) && m_parents.contains(HashedName {name, hash});
     }
 
 private:
     static const QString& deref(const QString& name) { return name; }
-    static const QString& deref(const QString* name) { return *name; }
+    static const QString& deref(const SortEntry& entry) { return *entry.name; }
     static std::size_t bitOf(std::size_t hash) { return (hash * 0x9E3779B97F4A7C15ULL) >> 48; }
 
     // Lower-cased copies are made only for names that need one; views point into the names or these.
@@ -399,14 +449,6 @@ private:
     std::unordered_set<QStringView, NameHash, std::equal_to<>> m_parents;
     std::bitset<std::size_t(1) << 16> m_hashes;
 };
-
-HostSets catalogAndDenySets(const Evaluator& evaluator)
-{
-    HostSets sets;
-    evaluator.addCatalogHosts(sets);
-    evaluator.addDenyDomains(sets);
-    return sets;
-}
 
 } // namespace
 
@@ -466,8 +508,9 @@ bool hostVerdict(const QString& host, const std::optional<QString>& fallbackDoma
 QStringList blockedHostSet(
     const QList<AiVendor>& vendors, const QList<HostnamePolicy>& policies, const QString& userId, const QDateTime& now)
 {
-    const Evaluator evaluator(vendors, policies, userId, now);
-    HostSets sets = catalogAndDenySets(evaluator);
+    HostSets sets;
+    const Evaluator evaluator(vendors, policies, userId, now, sets);
+    evaluator.addDenyDomains(sets);
     return listOf(sortedNames(std::move(sets.blocked)));
 }
 
@@ -475,8 +518,7 @@ QStringList allowedHostSet(
     const QList<AiVendor>& vendors, const QList<HostnamePolicy>& policies, const QString& userId, const QDateTime& now)
 {
     HostSets sets;
-    const Evaluator evaluator(vendors, policies, userId, now);
-    evaluator.addCatalogHosts(sets);
+    const Evaluator evaluator(vendors, policies, userId, now, sets);
     return listOf(sortedNames(std::move(sets.allowed)));
 }
 
@@ -497,14 +539,15 @@ PolicyEvaluation computeBlockedHosts(const QList<AiVendor>& vendors, const QList
 {
     // No record holds an id of the local user, so only policies not limited to users (or listing the
     // empty id) take part.
-    const Evaluator evaluator(vendors, policies, QString(), now);
-    HostSets sets = catalogAndDenySets(evaluator);
+    HostSets sets;
+    const Evaluator evaluator(vendors, policies, QString(), now, sets);
+    evaluator.addDenyDomains(sets);
     if (sets.blockedAny)
         evaluator.addConditionalHosts(settings, sets);
-    std::vector<const QString*> blocked = sortedNames(std::move(sets.blocked));
-    if (const ParentsOfAllowed parents(sets.allowed); !parents.isEmpty())
-        std::erase_if(blocked, [&](const QString* name) { return parents.containsLowered(*name); });
-    QStringList matchDomains = listOf(blocked);
+    if (const ParentsOfAllowed parents(sets.allowed.entries); !parents.isEmpty())
+        sets.blocked.eraseIf(
+            [&](const QString& name, std::size_t hash) { return parents.containsLowered(name, hash); });
+    QStringList matchDomains = listOf(sortedNames(std::move(sets.blocked)));
     if (suite)
         suite->setStringList(suite_keys::kMatchDomains, matchDomains);
     return {vendors, policies, std::move(matchDomains), settings};

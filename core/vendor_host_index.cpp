@@ -5,39 +5,56 @@
 namespace vantrel {
 
 VendorHostIndex::VendorHostIndex(const QList<AiVendor>& vendors)
+    : VendorHostIndex([&] {
+        qsizetype count = 0;
+        for (const AiVendor& vendor : vendors)
+            count += vendor.hosts.size();
+        return count;
+    }())
 {
-    qsizetype count = 0;
-    for (const AiVendor& vendor : vendors)
-        count += vendor.hosts.size();
-    m_hosts.reserve(std::size_t(count));
-    // At most half full, so probes stay short.
-    const std::size_t capacity = std::bit_ceil(std::size_t(count) * 2 + 2);
-    m_slots.resize(capacity);
-    m_shift = 64 - std::countr_zero(capacity);
-    const std::size_t mask = capacity - 1;
     for (const AiVendor& vendor : vendors) {
         for (const QString& host : vendor.hosts) {
-            QString normalized = normalizedHostName(host);
-            const QString* name = &host;
-            if (normalized.constData() != host.constData() || normalized.size() != host.size())
-                name = &m_normalizedCopies.emplace_back(std::move(normalized));
-            const AiVendor* owner = nullptr;
-            if (!name->isEmpty()) {
-                const std::size_t hash = NameHash()(*name);
-                std::size_t i = slotOf(hash);
-                while (m_slots[i].position >= 0
-                    && (m_slots[i].hashTag != tagOf(hash) || *m_hosts[std::size_t(m_slots[i].position)].name != *name))
-                    i = (i + 1) & mask;
-                if (m_slots[i].position >= 0)
-                    owner = m_hosts[std::size_t(m_slots[i].position)].owner; // the first vendor listing a host keeps it
-                else {
-                    m_slots[i] = {tagOf(hash), std::int32_t(m_hosts.size())};
-                    owner = &vendor;
-                }
-            }
-            m_hosts.push_back({name, owner});
+            const QString& name = normalizedName(host);
+            add(name, NameHash()(name), vendor);
         }
     }
+}
+
+VendorHostIndex::VendorHostIndex(qsizetype hosts)
+{
+    m_hosts.reserve(std::size_t(hosts));
+    // At most half full, so probes stay short.
+    const std::size_t capacity = std::bit_ceil(std::size_t(hosts) * 2 + 2);
+    m_slots.resize(capacity);
+    m_shift = 64 - std::countr_zero(capacity);
+}
+
+const QString& VendorHostIndex::normalizedName(const QString& host)
+{
+    QString normalized = normalizedHostName(host);
+    if (normalized.constData() == host.constData() && normalized.size() == host.size())
+        return host;
+    return m_normalizedCopies.emplace_back(std::move(normalized));
+}
+
+const AiVendor* VendorHostIndex::add(const QString& name, std::size_t hash, const AiVendor& vendor)
+{
+    const AiVendor* owner = nullptr;
+    if (!name.isEmpty()) {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t i = slotOf(hash);
+        while (m_slots[i].position >= 0
+            && (m_slots[i].hashTag != tagOf(hash) || *m_hosts[std::size_t(m_slots[i].position)].name != name))
+            i = (i + 1) & mask;
+        if (m_slots[i].position >= 0)
+            owner = m_hosts[std::size_t(m_slots[i].position)].owner; // the first vendor listing a host keeps it
+        else {
+            m_slots[i] = {tagOf(hash), std::int32_t(m_hosts.size())};
+            owner = &vendor;
+        }
+    }
+    m_hosts.push_back({&name, owner});
+    return owner;
 }
 
 const VendorHostIndex::Slot* VendorHostIndex::find(const HashedName& name) const

@@ -16,6 +16,15 @@ class VendorHostIndex final
 public:
     explicit VendorHostIndex(const QList<AiVendor>& vendors);
 
+    // Built host by host instead, by a caller that reads each name once for work of its own: room for
+    // `hosts` hosts, then for each host in catalog order its normalised name, then `add` with its hash.
+    explicit VendorHostIndex(qsizetype hosts);
+    // `host` normalised; the text stays valid as long as the index.
+    const QString& normalizedName(const QString& host);
+    // Adds `name` (from `normalizedName`) listed by `vendor`, and returns its owner: the first vendor that
+    // listed it, null for an empty name.
+    const AiVendor* add(const QString& name, std::size_t hash, const AiVendor& vendor);
+
     // The vendor whose host is the longest of those equal to the normalised `host` or a parent domain of
     // it; on equal length the first in catalog order. Null when there is none.
     const AiVendor* owner(const QString& host) const { return ownerOfName(normalizedHostName(host)); }

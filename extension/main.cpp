@@ -138,6 +138,8 @@ int main(int argc, char** argv)
 
     // Worker threads (settings writes, the system bus) come and go; one spare arena serves them all.
     limitHeapArenas(2);
+    // A pass's buffers are reused within the pass; the sync loop returns them to the system after it.
+    holdFreedHeapUntilReturned();
     QCoreApplication app(argc, argv);
     removeStaleTemporaries();
 

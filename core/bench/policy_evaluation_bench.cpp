@@ -1,5 +1,6 @@
 // computeBlockedHosts over generated catalogs and policy lists of growing size.
 #include "core/policy_evaluation.h"
+#include "platform/posix/heap_memory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -84,4 +85,14 @@ BENCHMARK(BM_ComputeBlockedHosts)
     ->ArgNames({"hosts", "policies"})
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The heap as the daemon sets it up, which returns freed memory only after a pass.
+    vantrel::holdFreedHeapUntilReturned();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
