@@ -548,9 +548,8 @@ PolicyEvaluation computeBlockedHosts(const QList<AiVendor>& vendors, const QList
         sets.blocked.eraseIf(
             [&](const QString& name, std::size_t hash) { return parents.containsLowered(name, hash); });
     QStringList matchDomains = listOf(sortedNames(std::move(sets.blocked)));
-    if (suite)
-        suite->setStringList(suite_keys::kMatchDomains, matchDomains);
-    return {vendors, policies, std::move(matchDomains), settings};
+    const bool stored = suite && suite->setStringList(suite_keys::kMatchDomains, matchDomains);
+    return {vendors, policies, std::move(matchDomains), settings, stored};
 }
 
 } // namespace vantrel

@@ -20,6 +20,8 @@ struct PolicyEvaluation
     QList<HostnamePolicy> policies;
     QStringList matchDomains;
     OrganizationSettings settings;
+    // Whether `matchDomains` reached the suite.
+    bool stored = false;
 };
 
 // Block by default: every catalog host and every domain a deny policy names is blocked unless an active

@@ -352,7 +352,7 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> PacketTunnelProvider::runS
             = computeBlockedHosts(snapshot.vendors, snapshot.policies, clock->now(), suite.get(), snapshot.settings);
     }
     // The tunnel follows the list computed here; the agent reads the stored copy.
-    if (!suite || suite->stringList(suite_keys::kMatchDomains) != evaluation.matchDomains)
+    if (!evaluation.stored)
         dnsLog().error(u"matchDomains store failed count=%1"_s.arg(evaluation.matchDomains.size()));
 
     co_await applyIfMatchDomainsChanged(evaluation.matchDomains, cancel);
