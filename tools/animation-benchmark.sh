@@ -5,7 +5,9 @@
 #   onboarding-unmapped the same window taken off the screen (as when minimised), which should cost nothing
 #   popover             launched by the system (no window), then a click on the tray icon opens the popover
 # For each it prints the agent's CPU seconds (user + system, from /proc) and the frames it drew (flushes of a
-# top-level window, from Qt's painting log), pinned to one core.
+# top-level window, from Qt's painting log), pinned to one core. The painting log writes some thirty lines a
+# frame, which costs more than a tenth of the frame: the CPU time comes from a run without it, the frames from a
+# second run with it.
 #
 #   tools/animation-benchmark.sh [build-dir]      (default build/release; needs VantrelDesktopAgent)
 # Knobs (environment): SECONDS_PER_STATE (20), AGENT_CPU (the core the agent is pinned to, 1).
@@ -60,11 +62,11 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 frames() { grep -c 'Painting and flushing dirty' "$1" 2>/dev/null || true; }
 
 agent_pid=
-start_agent() { # log arguments...
-    local log=$1
-    shift
+start_agent() { # log painting-log(true/false) arguments...
+    local log=$1 painting=$2
+    shift 2
     # No daemon answers: the agent stays unlinked. Qt's painting log names every frame it flushes.
-    "${desktop[@]}" QT_QPA_PLATFORM=xcb QT_LOGGING_RULES="qt.widgets.painting.info=true" \
+    "${desktop[@]}" QT_QPA_PLATFORM=xcb QT_LOGGING_RULES="qt.widgets.painting.info=$painting" \
         VANTREL_WEB_ORIGIN=http://127.0.0.1:9 VANTREL_DAEMON_RUNTIME_DIR="$work/run" \
         VANTREL_DAEMON_EXECUTABLE=/nonexistent VANTREL_APP_FOLDER="$(dirname "$agent")" \
         VANTREL_MANAGED_CONFIG="$work/managed.json" VANTREL_MACHINE_USER_UNIT_DIR="$work/units" \
@@ -81,34 +83,57 @@ stop_agent() {
     kill -KILL "$agent_pid" 2>/dev/null || true
     wait "$agent_pid" 2>/dev/null || true
 }
-measure() { # label log
-    local before_cpu before_frames after_cpu after_frames
-    before_cpu=$(cpu_ticks "$agent_pid")
-    before_frames=$(frames "$2")
+cpu_seconds=
+measure_cpu() {
+    local before
+    before=$(cpu_ticks "$agent_pid")
     sleep "$seconds"
-    after_cpu=$(cpu_ticks "$agent_pid")
-    after_frames=$(frames "$2")
-    awk -v label="$1" -v t=$((after_cpu - before_cpu)) -v hz="$ticks" -v s="$seconds" \
-        -v f=$((after_frames - before_frames)) 'BEGIN {
-            printf "%-20s cpu_s=%.2f (%.1f%% of one core) frames=%d (%.1f/s) over %ds\n",
-                label, t / hz, 100 * t / hz / s, f, f / s, s }'
+    cpu_seconds=$(awk -v t=$(($(cpu_ticks "$agent_pid") - before)) -v hz="$ticks" 'BEGIN { printf "%.2f", t / hz }')
+}
+report() { # label log
+    local before
+    before=$(frames "$2")
+    sleep "$seconds"
+    awk -v label="$1" -v c="$cpu_seconds" -v s="$seconds" -v f=$(($(frames "$2") - before)) 'BEGIN {
+        printf "%-20s cpu_s=%.2f (%.1f%% of one core) frames=%d (%.1f/s) over %ds\n",
+            label, c, 100 * c / s, f, f / s, s }'
 }
 
 echo "agent pinned to cpu $agent_cpu; ${seconds}s per state; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
-start_agent "$work/onboarding.log"
-window=$(xdotool search --sync --onlyvisible --pid "$agent_pid" 2>/dev/null | head -n 1 || true)
-[ -n "$window" ] || die "the onboarding window did not appear"
-measure onboarding "$work/onboarding.log"
+onboarding() { # log painting-log then: the window's id
+    start_agent "$1" "$2"
+    window=$(xdotool search --sync --onlyvisible --pid "$agent_pid" 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] || die "the onboarding window did not appear"
+}
+popover() { # log painting-log
+    start_agent "$1" "$2" --launched-by-system
+    # The tray host sits at the top right; its newest icon is at its right end.
+    xdotool mousemove 1268 12 click 1
+    sleep 2
+    xdotool search --onlyvisible --pid "$agent_pid" >/dev/null 2>&1 || die "the popover did not open"
+}
+
+onboarding "$work/onboarding-quiet.log" false
+measure_cpu
+shown_cpu=$cpu_seconds
 xdotool windowunmap "$window"
 sleep 1
-measure onboarding-unmapped "$work/onboarding.log"
+measure_cpu
+unmapped_cpu=$cpu_seconds
+stop_agent
+onboarding "$work/onboarding.log" true
+cpu_seconds=$shown_cpu
+report onboarding "$work/onboarding.log"
+xdotool windowunmap "$window"
+sleep 1
+cpu_seconds=$unmapped_cpu
+report onboarding-unmapped "$work/onboarding.log"
 stop_agent
 
-start_agent "$work/popover.log" --launched-by-system
-# The tray host sits at the top right; its newest icon is at its right end.
-xdotool mousemove 1268 12 click 1
-sleep 2
-xdotool search --onlyvisible --pid "$agent_pid" >/dev/null 2>&1 || die "the popover did not open"
-measure popover "$work/popover.log"
+popover "$work/popover-quiet.log" false
+measure_cpu
+stop_agent
+popover "$work/popover.log" true
+report popover "$work/popover.log"
 stop_agent
