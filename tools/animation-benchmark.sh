@@ -13,6 +13,7 @@
 # Knobs (environment): SECONDS_PER_STATE (20), AGENT_CPU (the core the agent is pinned to, 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/lib/processes.sh
 
 build=${1:-build/release}
 seconds=${SECONDS_PER_STATE:-20}
@@ -34,13 +35,8 @@ chmod 700 "$work"
 pids=()
 cleanup() {
     trap - EXIT INT TERM
-    # Only the processes started here, by id, newest first.
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || continue
-        for _ in $(seq 50); do kill -0 "${pids[i]}" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
+    # Only the processes started here.
+    stop_processes "${pids[@]}"
     rm -rf "$work"
 }
 trap cleanup EXIT

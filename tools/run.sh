@@ -7,6 +7,7 @@
 # untouched. Everything started here is stopped and removed on exit, also on Ctrl-C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/lib/processes.sh
 
 if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null; then
@@ -39,12 +40,7 @@ cleanup() {
     trap - EXIT INT TERM
     # Only the processes started here, by id, newest first: the agent before the daemon, and the daemon
     # before its resolver, so that it takes its own settings down.
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || continue
-        for _ in $(seq 50); do kill -0 "${pids[i]}" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
+    stop_processes "${pids[@]}"
     # Removing the namespace removes the TUN link with it.
     [ -z "$ns" ] || ip netns del "$ns" 2>/dev/null || true
     rm -rf "$work"

@@ -5,6 +5,8 @@
 #
 # The caller sets `build` and calls sandbox_init first; everything started is stopped and removed on exit.
 
+source tools/lib/processes.sh
+
 sandbox_die() { echo "$(basename "$0"): $*" >&2; exit 1; }
 
 sandbox_init() {
@@ -30,14 +32,8 @@ sandbox_init() {
 
 sandbox_cleanup() {
     trap - EXIT INT TERM
-    # Only the processes started here, by id; the daemon first, so it takes its settings down itself.
-    local i pid
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$pid" 2>/dev/null || true
-    done
-    wait 2>/dev/null || true
+    # Only the processes started here.
+    stop_processes "${pids[@]}"
     # Removing the namespace removes the TUN link with it.
     ip netns del "$ns" 2>/dev/null || true
     rm -rf "$work"
