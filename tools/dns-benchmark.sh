@@ -129,26 +129,28 @@ echo "queue: receive buffers as set: unbound $(rb 127.0.0.11) bytes, dnsmasq $(r
 # Nanoseconds on a CPU, all threads of the process together.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%.0f\n", sum }'; }
 
-# One dnsperf run at one load; prints "qps lost_percent avg_ms cpu_us_per_query".
+# One dnsperf run at one load; prints "qps lost_percent avg_ms cpu_us_per_query client_cpu_percent", the last
+# being how busy dnsperf kept its cores: near 100 the client, not the server, sets the rate.
 run() { # server family outstanding
     local server=$1 family=$2 outstanding=$3
     local c=$((clients < outstanding ? clients : outstanding))
     local t=$((client_threads < c ? client_threads : c))
-    local out=$work/$server$family-$outstanding.dnsperf before after
+    local out=$work/$server$family-$outstanding.dnsperf before after client TIMEFORMAT='%R %U %S'
     before=$(cpu_ns "${pid[$server]}")
-    in_ns taskset -c "$CLIENT_CPUS" dnsperf -s "${address[$server$family]}" -d "$work/queries.txt" -c "$c" -T "$t" \
-        -q "$outstanding" -t 1 -l "$duration" >"$out" 2>&1 || true
+    client=$({ time in_ns taskset -c "$CLIENT_CPUS" dnsperf -s "${address[$server$family]}" -d "$work/queries.txt" \
+        -c "$c" -T "$t" -q "$outstanding" -t 1 -l "$duration" >"$out" 2>&1 || true; } 2>&1)
     after=$(cpu_ns "${pid[$server]}")
-    awk -v cpu=$((after - before)) '
+    awk -v cpu=$((after - before)) -v client="$client" -v cores="$client_threads" '
         /Queries sent:/ { sent = $3 } /Queries completed:/ { done = $3 } /Queries lost:/ { lost = $3 }
         /Queries per second:/ { qps = $4 } /Average Latency/ { avg = $4 * 1000 }
-        END { printf "%.0f %.3f %.3f %.2f\n", qps, (sent > 0 ? 100 * lost / sent : 100), avg,
-            (done > 0 ? cpu / 1000 / done : 0) }' "$out"
+        END { split(client, c, " ");
+            printf "%.0f %.3f %.3f %.2f %.0f\n", qps, (sent > 0 ? 100 * lost / sent : 100), avg,
+            (done > 0 ? cpu / 1000 / done : 0), (c[1] > 0 ? 100 * (c[2] + c[3]) / c[1] / cores : 0) }' "$out"
 }
 
 echo "dnsperf: $names unique names under ${blocked[*]}, up to $clients clients, $client_threads threads on cpus" \
     "$CLIENT_CPUS, ${duration}s per step; each server on cpu $SERVER_CPU; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-declare -A best best_latency low low_latency low_cpu
+declare -A best best_latency low low_latency low_cpu low_client_cpu
 step=0
 for family in $families; do
     for server in "${servers[@]}"; do
@@ -161,9 +163,9 @@ for family in $families; do
         order=("${servers[@]:step % 3}" "${servers[@]:0:step % 3}")
         step=$((step + 1))
         for server in "${order[@]}"; do
-            read -r qps loss latency cpu < <(run "$server" "$family" "$outstanding")
-            printf 'IPv%s %-8s outstanding=%-5s qps=%-8s lost=%s%% avg_ms=%s cpu_us_per_query=%s\n' \
-                "$family" "$server" "$outstanding" "$qps" "$loss" "$latency" "$cpu"
+            read -r qps loss latency cpu client_cpu < <(run "$server" "$family" "$outstanding")
+            printf 'IPv%s %-8s outstanding=%-5s qps=%-8s lost=%s%% avg_ms=%s cpu_us_per_query=%s client_cpu=%s%%\n' \
+                "$family" "$server" "$outstanding" "$qps" "$loss" "$latency" "$cpu" "$client_cpu"
             if awk -v l="$loss" -v limit="$loss_limit" -v q="$qps" -v b="${best[$server$family]}" \
                 'BEGIN { exit !(l < limit && q > b) }'; then
                 best[$server$family]=$qps
@@ -173,6 +175,7 @@ for family in $families; do
                 low[$server$family]=$qps
                 low_latency[$server$family]=$latency
                 low_cpu[$server$family]=$cpu
+                low_client_cpu[$server$family]=$client_cpu
             fi
         done
     done
@@ -182,9 +185,9 @@ echo
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 for family in $families; do
     for server in "${servers[@]}"; do
-        printf 'IPv%s %-8s headline qps=%s (highest with < %s%% lost)  at %s in flight: qps=%s avg_ms=%s cpu_us_per_query=%s\n' \
+        printf 'IPv%s %-8s headline qps=%s (highest with < %s%% lost)  at %s in flight: qps=%s avg_ms=%s cpu_us_per_query=%s client_cpu=%s%%\n' \
             "$family" "$server" "${best[$server$family]}" "$loss_limit" "$low_load" "${low[$server$family]:-0}" \
-            "${low_latency[$server$family]:-0}" "${low_cpu[$server$family]:-0}"
+            "${low_latency[$server$family]:-0}" "${low_cpu[$server$family]:-0}" "${low_client_cpu[$server$family]:-0}"
     done
     printf 'IPv%s ratio daemon/unbound=%s daemon/dnsmasq=%s   at %s in flight: daemon/unbound=%s daemon/dnsmasq=%s' \
         "$family" "$(ratio "${best[daemon$family]}" "${best[unbound$family]}")" \
