@@ -1,6 +1,5 @@
 #include "core/device_session_store.h"
 
-#include "core/keychain_session_storage.h"
 #include "core/kit/locked_box.h"
 
 #include <mutex>
@@ -37,7 +36,7 @@ std::shared_ptr<DeviceSessionStorage> currentStorage()
     auto& s = state();
     std::lock_guard lock(s.storageLock);
     if (!s.storage)
-        s.storage = KeychainSessionStorage::makeDefault();
+        qFatal("DeviceSessionStore: used before the program set its session storage");
     return s.storage;
 }
 

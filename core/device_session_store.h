@@ -49,8 +49,8 @@ public:
     static void setTokenBroker(std::shared_ptr<DeviceTokenBroker> broker);
     static std::shared_ptr<DeviceTokenBroker> currentTokenBroker();
 
-    // Switches the storage and marks the cache not loaded. The default, created on first use, is the
-    // keychain storage; a program that must not touch the keychain replaces it before any other call.
+    // Switches the storage and marks the cache not loaded. There is no default: each program sets its own
+    // at start-up, before any other call (the agent the user's keychain, the daemon its root-owned file).
     static void replaceSessionStorage(std::shared_ptr<DeviceSessionStorage> storage);
 };
 

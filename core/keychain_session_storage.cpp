@@ -4,7 +4,6 @@
 #include "core/kit/identifiers.h"
 #include "core/kit/json.h"
 #include "core/message_coding.h"
-#include "platform/keychain/libsecret_secret_store.h"
 
 namespace vantrel {
 
@@ -15,11 +14,11 @@ KeychainSessionStorage::KeychainSessionStorage(
     , m_secrets(std::move(secrets))
 { }
 
-std::shared_ptr<KeychainSessionStorage> KeychainSessionStorage::makeDefault()
+std::shared_ptr<KeychainSessionStorage> KeychainSessionStorage::makeDefault(std::shared_ptr<SecretStore> secrets)
 {
     return std::make_shared<KeychainSessionStorage>(QStringLiteral("vantrel.device.session"),
         QStringLiteral("%1.%2").arg(QLatin1String(build::kTeamIdentifier), QLatin1String(ids::kAppGroup)),
-        std::make_shared<LibsecretSecretStore>());
+        std::move(secrets));
 }
 
 SecretAttributes KeychainSessionStorage::keychainQuery() const

@@ -17,8 +17,8 @@ class KeychainSessionStorage final : public DeviceSessionStorage
 public:
     KeychainSessionStorage(QString account, std::optional<QString> accessGroup, std::shared_ptr<SecretStore> secrets);
 
-    // Account "vantrel.device.session" in the team's app-group access group, on the Secret Service.
-    static std::shared_ptr<KeychainSessionStorage> makeDefault();
+    // Account "vantrel.device.session" in the team's app-group access group, in `secrets`.
+    static std::shared_ptr<KeychainSessionStorage> makeDefault(std::shared_ptr<SecretStore> secrets);
 
     std::optional<StoredDeviceSession> load() override;
     // The empty session removes the secret and counts as stored whatever the removal gave.

@@ -140,6 +140,9 @@ int main(int argc, char** argv)
     limitHeapArenas(2);
     // A pass's buffers are reused within the pass; the sync loop returns them to the system after it.
     holdFreedHeapUntilReturned();
+    // Nothing in the daemon needs GLib's main loop: Qt's own event dispatcher, in every thread, keeps
+    // GLib's main-context machinery out of the process.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     removeStaleTemporaries();
 

@@ -1,5 +1,6 @@
 #include "extension/packet_tunnel_provider.h"
 
+#include "core/device_session_store.h"
 #include "core/kit/rfc3339.h"
 #include "core/shared_suite.h"
 #include "platform/defaults/memory_defaults_suite.h"
@@ -8,6 +9,7 @@
 #include "platform/path_monitor/fake_path_monitor.h"
 #include "platform/tunnel_network/fake_tunnel_network_configurator.h"
 #include "platform/udp_connection/fake_udp_connection.h"
+#include "tests/support/memory_session_storage.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/run_task.h"
 
@@ -67,6 +69,7 @@ protected:
     {
         m_log = std::make_shared<MemoryLogSink>();
         setLogSink(m_log);
+        DeviceSessionStore::replaceSessionStorage(std::make_shared<test::MemorySessionStorage>());
         m_service.clock = &m_clock;
         m_service.vendors = {vendor(u"chat"_s, {u"chat.example"_s})};
     }

@@ -3,6 +3,7 @@
 #include "agent/session/ipc_tunnel_provider_session.h"
 #include "agent/session/tunnel_manager.h"
 
+#include "core/device_session_store.h"
 #include "core/kit/identifiers.h"
 #include "core/kit/json.h"
 #include "core/tunnel_control_protocol.h"
@@ -14,6 +15,7 @@
 #include "platform/power/fake_sleep_monitor.h"
 #include "platform/tunnel_network/fake_tunnel_network_configurator.h"
 #include "platform/udp_connection/fake_udp_connection.h"
+#include "tests/support/memory_session_storage.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/run_task.h"
 
@@ -48,7 +50,11 @@ VPNConfiguration alwaysOn()
 class ProviderHostTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        DeviceSessionStore::replaceSessionStorage(std::make_shared<test::MemorySessionStorage>());
+    }
 
     void TearDown() override
     {
