@@ -221,11 +221,12 @@ TEST_F(DebianPackage, ShipsItsUnitsWhereTheServiceManagersLookAndMarksItsConfigu
     EXPECT_EQ(readControl(u"conffiles"_s).split(u'\n', Qt::SkipEmptyParts), etc);
 }
 
-TEST_F(DebianPackage, DependsOnTheSplitDnsServiceAndTheUnitHelpers)
+// librsvg too: the agent loads it at run time, where the library scan cannot see it.
+TEST_F(DebianPackage, DependsOnTheSplitDnsServiceTheUnitHelpersAndLibrsvg)
 {
     const QStringList depends = controlField(u"Depends"_s).split(u", "_s);
-    EXPECT_TRUE(depends.contains(u"systemd-resolved"_s)) << depends.join(u" | ").toStdString();
-    EXPECT_TRUE(depends.contains(u"init-system-helpers (>= 1.52)"_s)) << depends.join(u" | ").toStdString();
+    for (const QString& needed : {u"systemd-resolved"_s, u"init-system-helpers (>= 1.52)"_s, u"librsvg2-2 (>= 2.46)"_s})
+        EXPECT_TRUE(depends.contains(needed)) << depends.join(u" | ").toStdString();
     EXPECT_TRUE(controlField(u"Recommends"_s).isEmpty());
 }
 

@@ -96,9 +96,15 @@ private:
 
 // Blurred silhouettes by shape, blur, colour and pixel density. Kept apart from the shared pixmap cache, so
 // that nothing else pushes them out while an illustration runs; a scene has a handful of them.
-QPixmap& shadowSlot(quint64 key, bool& found)
+std::unordered_map<quint64, QPixmap>& cachedShadows()
 {
     static std::unordered_map<quint64, QPixmap> shadows;
+    return shadows;
+}
+
+QPixmap& shadowSlot(quint64 key, bool& found)
+{
+    auto& shadows = cachedShadows();
     constexpr std::size_t kLimit = 64;
     if (shadows.size() >= kLimit && !shadows.contains(key))
         shadows.clear();
@@ -165,6 +171,16 @@ LayerScope::LayerScope(QPainter& painter, QPointF anchor, double scale, double o
 LayerScope::~LayerScope()
 {
     m_painter.restore();
+}
+
+std::size_t cachedShadowCount()
+{
+    return cachedShadows().size();
+}
+
+void releaseCachedShadows()
+{
+    cachedShadows() = {};
 }
 
 void paintShadow(QPainter& painter, const QPainterPath& shape, const Shadow& shadow)

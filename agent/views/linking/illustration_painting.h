@@ -76,6 +76,9 @@ struct Shadow
 void paintShadow(QPainter& painter, const QPainterPath& shape, const Shadow& shadow);
 // The blurred silhouette of the image `Shield` drawn into `frame`.
 void paintShieldShadow(QPainter& painter, const QRectF& frame, const Shadow& shadow);
+// The shadows drawn so far, and their release once no illustration is left to draw them again.
+std::size_t cachedShadowCount();
+void releaseCachedShadows();
 
 QPainterPath capsule(const QRectF& rect);
 QPainterPath circle(QPointF centre, double diameter);

@@ -1,5 +1,6 @@
 #include "agent/views/linking/illustration_view.h"
 
+#include "agent/views/linking/illustration_painting.h"
 #include "agent/views/view_environment.h"
 
 #include <cmath>
@@ -7,6 +8,8 @@
 namespace vantrel {
 
 namespace {
+
+int liveViews = 0;
 
 bool standsStill()
 {
@@ -25,6 +28,13 @@ IllustrationView::IllustrationView(Script script, QWidget* parent)
 {
     connect(&m_animator, &PhaseAnimator::frame, this, qOverload<>(&QWidget::update));
     connect(&ViewEnvironment::current(), &ViewEnvironment::changed, this, &IllustrationView::environmentChanged);
+    ++liveViews;
+}
+
+IllustrationView::~IllustrationView()
+{
+    if (--liveViews == 0)
+        releaseCachedShadows();
 }
 
 QSize IllustrationView::sizeHint() const

@@ -29,6 +29,9 @@ public:
     };
 
     explicit IllustrationView(Script script, QWidget* parent = nullptr);
+    // The last illustration to go takes the shared shadow cache with it: once the computer is linked the
+    // onboarding window is closed for good.
+    ~IllustrationView() override;
 
     PhaseAnimator::Sample sample() const { return m_animator.sample(); }
     // Whether the process will be woken for a next frame.

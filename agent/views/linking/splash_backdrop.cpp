@@ -110,4 +110,10 @@ void SplashBackdrop::paintEvent(QPaintEvent* event)
     QPainter(this).drawImage(dirty, m_drawn, QRectF(dirty.topLeft() * ratio, dirty.size() * ratio));
 }
 
+void SplashBackdrop::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_drawn = QImage(); // drawn again when shown; meanwhile the memory goes back
+}
+
 } // namespace vantrel

@@ -16,7 +16,6 @@ namespace vantrel {
 AgentMenuBar::AgentMenuBar(AppSession& session, QObject* parent)
     : QObject(parent)
     , m_session(session)
-    , m_popover(std::make_unique<PopoverWindow>(new PopoverRoot(session)))
     , m_label(SurfaceRequests::shared(),
           {
               [&session] { return SurfaceInputs::of(session); },
@@ -56,7 +55,7 @@ AgentMenuBar::~AgentMenuBar() = default;
 void AgentMenuBar::openPopover()
 {
     if (m_tray.isVisible())
-        m_popover->openAt(trayGeometry());
+        popover().openAt(trayGeometry());
 }
 
 void AgentMenuBar::installContextMenu()
@@ -73,7 +72,7 @@ void AgentMenuBar::activated(QSystemTrayIcon::ActivationReason reason)
     if (m_tray.contextMenu() && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier))
         m_contextMenu.popup(QCursor::pos());
     else
-        m_popover->toggleAt(trayGeometry());
+        popover().toggleAt(trayGeometry());
 }
 
 void AgentMenuBar::updateGlyph()
@@ -85,6 +84,13 @@ void AgentMenuBar::updateText()
 {
     m_tray.setToolTip(menuBarAccessibilityLabel(
         m_session.isLinked(), m_session.tunnel().status(), m_session.unseenResolutionCount()));
+}
+
+PopoverWindow& AgentMenuBar::popover()
+{
+    if (!m_popover)
+        m_popover = std::make_unique<PopoverWindow>(new PopoverRoot(m_session));
+    return *m_popover;
 }
 
 std::optional<QRect> AgentMenuBar::trayGeometry() const

@@ -17,7 +17,8 @@ class PopoverWindow;
 // The agent's presence in the panel: the tray item with its glyph and text, the popover it opens on a
 // click and the context menu it opens on a right click or a Control-click. Made once by the program entry,
 // after the application object; it shows the tray item, starts the session's bootstrap and serves surface
-// requests from then on. In uninstall mode no tray item is shown and nothing opens. Main thread.
+// requests from then on. The popover is built when it first opens and kept from then on. In uninstall mode
+// no tray item is shown and nothing opens. Main thread.
 class AgentMenuBar final : public QObject
 {
     Q_OBJECT
@@ -37,6 +38,8 @@ private:
     void updateGlyph();
     void updateText();
     std::optional<QRect> trayGeometry() const;
+    // Made on the first open: an agent that only sits in the tray never pays for the popover's views.
+    PopoverWindow& popover();
 
     AppSession& m_session;
     QSystemTrayIcon m_tray;

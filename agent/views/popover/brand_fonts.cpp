@@ -1,6 +1,7 @@
 #include "agent/views/popover/brand_fonts.h"
 
 #include <QFontDatabase>
+#include <QResource>
 #include <QStringList>
 
 #include <cmath>
@@ -21,9 +22,15 @@ QString& systemFamily()
     return family;
 }
 
-QString registerFont(const QString& resource)
+QString registerFont(const QString& path)
 {
-    const int id = QFontDatabase::addApplicationFont(resource);
+    // The font database keeps what it is given for the life of the process: the program's own pages of an
+    // uncompressed font, rather than a copy of them on the heap.
+    const QResource resource(path);
+    const QByteArray data = resource.compressionAlgorithm() == QResource::NoCompression
+        ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size())
+        : resource.uncompressedData();
+    const int id = QFontDatabase::addApplicationFontFromData(data);
     return id < 0 ? QString() : QFontDatabase::applicationFontFamilies(id).value(0);
 }
 

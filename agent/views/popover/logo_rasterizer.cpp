@@ -1,19 +1,13 @@
 #include "agent/views/popover/logo_rasterizer.h"
 
 #include "agent/views/popover/logo_svg_normalizer.h"
+#include "agent/views/popover/rsvg_library.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QSvgRenderer>
-
-// GLib names a member "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#include <librsvg/rsvg.h>
-#pragma pop_macro("signals")
 
 #include <cmath>
 
@@ -38,30 +32,34 @@ std::optional<QImage> renderWithQt(const QByteArray& svg, int pixels)
 // librsvg with no base file: it resolves no reference to a file or a web address.
 std::optional<QImage> renderWithRsvg(const QByteArray& svg, int pixels)
 {
-    GInputStream* stream = g_memory_input_stream_new_from_data(svg.constData(), svg.size(), nullptr);
-    const auto unrefStream = qScopeGuard([stream] { g_object_unref(stream); });
+    const RsvgLibrary* rsvg = RsvgLibrary::shared();
+    if (!rsvg)
+        return std::nullopt;
+    GInputStream* stream = rsvg->memoryInputStreamNewFromData(svg.constData(), svg.size(), nullptr);
+    const auto unrefStream = qScopeGuard([rsvg, stream] { rsvg->objectUnref(stream); });
     GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
-    if (!handle) {
-        g_clear_error(&error);
+    const auto freeError = qScopeGuard([rsvg, &error] {
+        if (error)
+            rsvg->errorFree(error);
+    });
+    RsvgHandle* handle = rsvg->handleNewFromStreamSync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
+    if (!handle)
         return std::nullopt;
-    }
-    const auto unrefHandle = qScopeGuard([handle] { g_object_unref(handle); });
+    const auto unrefHandle = qScopeGuard([rsvg, handle] { rsvg->objectUnref(handle); });
 
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
-    const auto destroySurface = qScopeGuard([surface] { cairo_surface_destroy(surface); });
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+    cairo_surface_t* surface = rsvg->imageSurfaceCreate(CAIRO_FORMAT_ARGB32, pixels, pixels);
+    const auto destroySurface = qScopeGuard([rsvg, surface] { rsvg->surfaceDestroy(surface); });
+    if (rsvg->surfaceStatus(surface) != CAIRO_STATUS_SUCCESS)
         return std::nullopt;
-    cairo_t* cr = cairo_create(surface);
+    cairo_t* cr = rsvg->create(surface);
     const RsvgRectangle viewport {0, 0, double(pixels), double(pixels)};
-    const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
-    cairo_destroy(cr);
-    g_clear_error(&error);
+    const bool drawn = rsvg->handleRenderDocument(handle, cr, &viewport, &error);
+    rsvg->destroy(cr);
     if (!drawn)
         return std::nullopt;
-    cairo_surface_flush(surface);
+    rsvg->surfaceFlush(surface);
     // Cairo's ARGB32 is premultiplied, native-endian: the same layout as Qt's.
-    const QImage view(cairo_image_surface_get_data(surface), pixels, pixels, cairo_image_surface_get_stride(surface),
+    const QImage view(rsvg->imageSurfaceGetData(surface), pixels, pixels, rsvg->imageSurfaceGetStride(surface),
         QImage::Format_ARGB32_Premultiplied);
     return view.copy();
 }

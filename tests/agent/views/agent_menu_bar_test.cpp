@@ -41,23 +41,28 @@ protected:
     std::unique_ptr<AgentMenuBar> m_menuBar;
 };
 
+// The popover is built on its first opening: an agent that only sits in the tray holds none.
 TEST_F(AgentMenuBarTest, ASurfaceRequestOpensThePopoverThatTellsTheSessionItIsOpenAndClosed)
 {
     storeLink();
     AppSession& session = makeSession(false);
     m_menuBar = std::make_unique<AgentMenuBar>(session);
-    ASSERT_NE(popover(), nullptr);
-    EXPECT_FALSE(popover()->isVisible());
+    EXPECT_EQ(popover(), nullptr);
 
     SurfaceRequests::shared().raise();
     test::drainEvents();
-    EXPECT_FALSE(popover()->isVisible());
+    EXPECT_EQ(popover(), nullptr);
     advance(std::chrono::seconds(1));
-    ASSERT_TRUE(popover()->isVisible());
+    PopoverWindow* opened = popover();
+    ASSERT_NE(opened, nullptr);
+    ASSERT_TRUE(opened->isVisible());
     EXPECT_TRUE(session.isPopoverVisible());
 
-    popover()->hide();
+    opened->hide();
     EXPECT_FALSE(session.isPopoverVisible());
+    m_menuBar->openPopover();
+    EXPECT_EQ(popover(), opened);
+    EXPECT_TRUE(opened->isVisible());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "agent/views/linking/blackhole_mockup.h"
+#include "agent/views/linking/illustration_painting.h"
 #include "agent/views/linking/pro_control_mockup.h"
 #include "agent/views/linking/shield_hero.h"
 #include "agent/views/linking/suite_mockup.h"
@@ -134,6 +135,21 @@ TEST_F(IllustrationTimeline, OnScreenTheStagesLoopThroughTheirPhasesInOrderFromT
         EXPECT_EQ(view->sample().from, 0);
         EXPECT_EQ(view->sample().progress, 0);
     }
+}
+
+// The shadows are drawn once and shared while any illustration lives; the last one to go releases them.
+TEST_F(IllustrationTimeline, TheLastIllustrationToGoReleasesTheCachedShadows)
+{
+    auto suite = shown(std::make_unique<SuiteMockup>());
+    auto blackhole = shown(std::make_unique<BlackholeMockup>());
+    suite->grab();
+    blackhole->grab();
+    const std::size_t drawn = cachedShadowCount();
+    EXPECT_GT(drawn, 0u);
+    suite.reset();
+    EXPECT_EQ(cachedShadowCount(), drawn);
+    blackhole.reset();
+    EXPECT_EQ(cachedShadowCount(), 0u);
 }
 
 TEST_F(IllustrationTimeline, WithReducedMotionEachStageStandsStillOnItsStillPhaseUntilMotionReturns)

@@ -7,6 +7,7 @@
 #include "tests/support/run_task.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,12 @@ QColor centre(const std::optional<QImage>& image)
     return image ? image->pixelColor(image->width() / 2, image->height() / 2) : QColor();
 }
 
+bool mapsLibrary(const QByteArray& name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
 class VendorLogoCacheTest : public ::testing::Test
 {
 protected:
@@ -65,6 +72,20 @@ TEST(VendorLogoCacheKey, RoundsHalvesAwayFromZero)
     EXPECT_EQ(VendorLogoCache::imageKey(QStringLiteral("a"), 38.5, false), QStringLiteral("a|39|light"));
     EXPECT_EQ(VendorLogo::loadKey(QStringLiteral("a"), true, 38.9), QStringLiteral("a|d|38"));
     EXPECT_EQ(VendorLogo::loadKey(QStringLiteral("a"), false, 38.1), QStringLiteral("a|l|38"));
+}
+
+// Before any other test draws a logo with a clip path: librsvg stays out of the process until one needs it.
+TEST(LogoRaster, LoadsLibrsvgOnlyForALogoWithAClipPath)
+{
+    const QByteArray plain = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\">"
+                             "<rect width=\"10\" height=\"10\" fill=\"#ff0000\"/></svg>";
+    const QByteArray clipped = QByteArray(plain).replace(
+        "<rect", "<clipPath id=\"c\"><rect width=\"10\" height=\"10\"/></clipPath><rect clip-path=\"url(#c)\"");
+    ASSERT_FALSE(mapsLibrary("librsvg"));
+    EXPECT_EQ(centre(renderLogoSVG(plain, 20, 1)), QColor(Qt::red));
+    EXPECT_FALSE(mapsLibrary("librsvg"));
+    EXPECT_EQ(centre(renderLogoSVG(clipped, 20, 1)), QColor(Qt::red));
+    EXPECT_TRUE(mapsLibrary("librsvg"));
 }
 
 TEST_F(VendorLogoCacheTest, SharesOneDownloadAcrossCallersSizesAndAppearances)
