@@ -14,6 +14,8 @@
 #include <bitset>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -184,9 +186,10 @@ bool unitsLess(const char16_t* a, std::size_t aSize, const char16_t* b, std::siz
 struct SortEntry
 {
     static constexpr std::size_t kWords = 4;
-    std::array<quint64, kWords> prefix {};
+    std::array<quint64, kWords> prefix;
     const QString* name;
 
+    SortEntry() = default; // left unset, for room that is written before it is read
     explicit SortEntry(const QString& text)
         : name(&text)
     {
@@ -222,6 +225,49 @@ struct SortEntry
         return a.wholeLess(b);
     }
 };
+
+// Sorts `entries` as `operator<` does, in time linear in their number for names of bounded length: each
+// range is split by the first byte of the packed prefixes in which its entries differ, so a range whose
+// names share a long start costs one pass instead of a level per unit. Small ranges and ranges whose
+// prefixes are all equal fall back to comparisons.
+void radixSort(std::span<SortEntry> entries, std::span<SortEntry> scratch)
+{
+    constexpr std::size_t kSmall = 32;
+    if (entries.size() <= kSmall) {
+        std::sort(entries.begin(), entries.end());
+        return;
+    }
+    std::array<quint64, SortEntry::kWords> differing {};
+    for (const SortEntry& entry : entries) {
+        for (std::size_t i = 0; i < SortEntry::kWords; ++i)
+            differing[i] |= entry.prefix[i] ^ entries.front().prefix[i];
+    }
+    const auto word = std::find_if(differing.begin(), differing.end(), [](quint64 bits) { return bits != 0; });
+    if (word == differing.end()) {
+        std::sort(
+            entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) { return a.wholeLess(b); });
+        return;
+    }
+    const std::size_t w = std::size_t(word - differing.begin());
+    const int shift = 56 - std::countl_zero(*word) / 8 * 8;
+    const auto byteOf = [&](const SortEntry& entry) { return std::size_t(entry.prefix[w] >> shift) & 0xFF; };
+
+    std::array<std::size_t, 257> starts {};
+    for (const SortEntry& entry : entries)
+        ++starts[byteOf(entry) + 1];
+    for (std::size_t b = 1; b < starts.size(); ++b)
+        starts[b] += starts[b - 1];
+    std::array<std::size_t, 256> next;
+    std::copy(starts.begin(), starts.end() - 1, next.begin());
+    for (const SortEntry& entry : entries)
+        scratch[next[byteOf(entry)]++] = entry;
+    std::copy(scratch.begin(), scratch.begin() + std::ptrdiff_t(entries.size()), entries.begin());
+    for (std::size_t b = 0; b < 256; ++b) {
+        const std::size_t size = starts[b + 1] - starts[b];
+        if (size > 1)
+            radixSort(entries.subspan(starts[b], size), scratch.subspan(starts[b], size));
+    }
+}
 
 // Names as they are found, duplicates included; `sortedNames` makes a set of them. Each keeps what sorting
 // and pruning need of its text, taken while the text is at hand: in a large catalog every further visit to
@@ -383,8 +429,9 @@ std::vector<const QString*> sortedNames(FoundNames found)
             names.end());
         return names;
     }
-    // Sorting small entries that point at the names moves 40 bytes per swap and keeps the names in place.
-    std::sort(found.entries.begin(), found.entries.end());
+    // Sorting small entries that point at the names moves 40 bytes per step and keeps the names in place.
+    const auto scratch = std::make_unique_for_overwrite<SortEntry[]>(found.entries.size());
+    radixSort(found.entries, {scratch.get(), found.entries.size()});
     for (std::size_t i = 0; i < found.entries.size(); ++i) {
         if (i == 0 || !found.entries[i - 1].sameName(found.entries[i]))
             names.push_back(found.entries[i].name);
