@@ -350,14 +350,34 @@ public:
         for (const AiVendor& vendor : vendors)
             m_fallbackAllows.push_back(m_active.fallbackAllows(vendor.mainDomain));
         sets.blocked.reserve(std::size_t(hostCount(vendors) + policies.size()));
+        // Each host joins the index a few hosts after its verdict, so that its slot is fetched meanwhile.
+        struct Pending
+        {
+            const QString* name;
+            std::size_t hash;
+            std::optional<bool> verdict;
+            const AiVendor* vendor;
+        };
+        constexpr std::size_t kAhead = 8;
+        std::array<Pending, kAhead> pending;
+        std::size_t count = 0;
+        const auto addPending = [&](const Pending& host) {
+            const AiVendor* owner = m_owners.add(*host.name, host.hash, *host.vendor);
+            sets.add(*host.name, host.hash, allows(host.verdict, [&] { return owner; }));
+        };
         for (const AiVendor& vendor : vendors) {
             for (const QString& host : vendor.hosts) {
                 const QString& name = m_owners.normalizedName(host);
                 const auto [verdict, hash] = m_active.hashedVerdict(name);
-                const AiVendor* owner = m_owners.add(name, hash, vendor);
-                sets.add(name, hash, allows(verdict, [&] { return owner; }));
+                m_owners.prefetch(hash);
+                Pending& slot = pending[count++ % kAhead];
+                if (count > kAhead)
+                    addPending(slot);
+                slot = {&name, hash, verdict, &vendor};
             }
         }
+        for (std::size_t i = count > kAhead ? count - kAhead : 0; i < count; ++i)
+            addPending(pending[i % kAhead]);
     }
 
     // The domain of every deny policy, active or not: the active policies decide whether it is blocked.
