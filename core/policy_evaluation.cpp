@@ -229,23 +229,29 @@ struct SortEntry
 // Sorts `entries` as `operator<` does, in time linear in their number for names of bounded length: each
 // range is split by the first byte of the packed prefixes in which its entries differ, so a range whose
 // names share a long start costs one pass instead of a level per unit. Small ranges and ranges whose
-// prefixes are all equal fall back to comparisons.
-void radixSort(std::span<SortEntry> entries, std::span<SortEntry> scratch)
+// prefixes are all equal fall back to comparisons. Each split moves the entries between `entries` and
+// `scratch`, which is as large; `inScratch` says which one holds them now.
+void radixSort(std::span<SortEntry> entries, std::span<SortEntry> scratch, bool inScratch = false)
 {
+    const std::span<SortEntry> from = inScratch ? scratch : entries;
+    const auto sortInPlace = [&](auto less) {
+        if (inScratch)
+            std::copy(scratch.begin(), scratch.end(), entries.begin());
+        std::sort(entries.begin(), entries.end(), less);
+    };
     constexpr std::size_t kSmall = 32;
     if (entries.size() <= kSmall) {
-        std::sort(entries.begin(), entries.end());
+        sortInPlace(std::less<>());
         return;
     }
     std::array<quint64, SortEntry::kWords> differing {};
-    for (const SortEntry& entry : entries) {
+    for (const SortEntry& entry : from) {
         for (std::size_t i = 0; i < SortEntry::kWords; ++i)
-            differing[i] |= entry.prefix[i] ^ entries.front().prefix[i];
+            differing[i] |= entry.prefix[i] ^ from.front().prefix[i];
     }
     const auto word = std::find_if(differing.begin(), differing.end(), [](quint64 bits) { return bits != 0; });
     if (word == differing.end()) {
-        std::sort(
-            entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) { return a.wholeLess(b); });
+        sortInPlace([](const SortEntry& a, const SortEntry& b) { return a.wholeLess(b); });
         return;
     }
     const std::size_t w = std::size_t(word - differing.begin());
@@ -253,19 +259,18 @@ void radixSort(std::span<SortEntry> entries, std::span<SortEntry> scratch)
     const auto byteOf = [&](const SortEntry& entry) { return std::size_t(entry.prefix[w] >> shift) & 0xFF; };
 
     std::array<std::size_t, 257> starts {};
-    for (const SortEntry& entry : entries)
+    for (const SortEntry& entry : from)
         ++starts[byteOf(entry) + 1];
     for (std::size_t b = 1; b < starts.size(); ++b)
         starts[b] += starts[b - 1];
     std::array<std::size_t, 256> next;
     std::copy(starts.begin(), starts.end() - 1, next.begin());
-    for (const SortEntry& entry : entries)
-        scratch[next[byteOf(entry)]++] = entry;
-    std::copy(scratch.begin(), scratch.begin() + std::ptrdiff_t(entries.size()), entries.begin());
+    const std::span<SortEntry> to = inScratch ? entries : scratch;
+    for (const SortEntry& entry : from)
+        to[next[byteOf(entry)]++] = entry;
     for (std::size_t b = 0; b < 256; ++b) {
-        const std::size_t size = starts[b + 1] - starts[b];
-        if (size > 1)
-            radixSort(entries.subspan(starts[b], size), scratch.subspan(starts[b], size));
+        if (const std::size_t size = starts[b + 1] - starts[b])
+            radixSort(entries.subspan(starts[b], size), scratch.subspan(starts[b], size), !inScratch);
     }
 }
 
@@ -500,7 +505,7 @@ public:
         return containsLowered(lowered, NameHash()(lowered));
     }
     // The same for a name that lower-casing leaves unchanged, as every normalised name, and its hash.
-    bool containsLowered(QStringView name, std::size_t hash) const
+    bool containsLowered(const QString& name, std::size_t hash) const
     {
         // A bit per hash of the parents, so that most blocked names skip the set without reading the name.
         return m_hashes.test(bitOf(hash)) && m_parents.contains(HashedName {name, hash});
