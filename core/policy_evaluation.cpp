@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -355,34 +356,42 @@ public:
         for (const AiVendor& vendor : vendors)
             m_fallbackAllows.push_back(m_active.fallbackAllows(vendor.mainDomain));
         sets.blocked.reserve(std::size_t(hostCount(vendors) + policies.size()));
-        // Each host joins the index a few hosts after its verdict, so that its slot is fetched meanwhile.
+        // In a large catalog the names and the index's table outgrow the cache. Each host goes through three
+        // steps a few hosts apart, so that what the next step reads is fetched meanwhile: its text is fetched
+        // when it is read, its verdict taken and its slot in the index fetched, then it joins the index.
         struct Pending
         {
-            const QString* name;
-            std::size_t hash;
-            std::optional<bool> verdict;
+            const QString* host;
             const AiVendor* vendor;
+            const QString* name = nullptr;
+            std::size_t hash = 0;
+            std::optional<bool> verdict;
         };
         constexpr std::size_t kAhead = 8;
-        std::array<Pending, kAhead> pending;
-        std::size_t count = 0;
-        const auto addPending = [&](const Pending& host) {
-            const AiVendor* owner = m_owners.add(*host.name, host.hash, *host.vendor);
-            sets.add(*host.name, host.hash, allows(host.verdict, [&] { return owner; }));
+        std::array<Pending, 2 * kAhead> pending;
+        std::size_t read = 0;
+        const auto step = [&](std::size_t next) {
+            if (next >= 2 * kAhead && next - 2 * kAhead < read) {
+                const Pending& host = pending[(next - 2 * kAhead) % pending.size()];
+                const AiVendor* owner = m_owners.add(*host.name, host.hash, *host.vendor);
+                sets.add(*host.name, host.hash, allows(host.verdict, [&] { return owner; }));
+            }
+            if (next >= kAhead && next - kAhead < read) {
+                Pending& host = pending[(next - kAhead) % pending.size()];
+                host.name = &m_owners.normalizedName(*host.host);
+                std::tie(host.verdict, host.hash) = m_active.hashedVerdict(*host.name);
+                m_owners.prefetch(host.hash);
+            }
         };
         for (const AiVendor& vendor : vendors) {
             for (const QString& host : vendor.hosts) {
-                const QString& name = m_owners.normalizedName(host);
-                const auto [verdict, hash] = m_active.hashedVerdict(name);
-                m_owners.prefetch(hash);
-                Pending& slot = pending[count++ % kAhead];
-                if (count > kAhead)
-                    addPending(slot);
-                slot = {&name, hash, verdict, &vendor};
+                step(read);
+                __builtin_prefetch(host.constData());
+                pending[read++ % pending.size()] = {&host, &vendor};
             }
         }
-        for (std::size_t i = count > kAhead ? count - kAhead : 0; i < count; ++i)
-            addPending(pending[i % kAhead]);
+        for (std::size_t next = read; next < read + 2 * kAhead; ++next)
+            step(next);
     }
 
     // The domain of every deny policy, active or not: the active policies decide whether it is blocked.
