@@ -383,7 +383,12 @@ public:
                 m_owners.prefetch(host.hash);
             }
         };
-        for (const AiVendor& vendor : vendors) {
+        constexpr qsizetype kVendorsAhead = 4;
+        for (qsizetype v = 0; v < vendors.size(); ++v) {
+            // Each vendor's host list is an allocation of its own.
+            if (v + kVendorsAhead < vendors.size())
+                __builtin_prefetch(vendors[v + kVendorsAhead].hosts.constData());
+            const AiVendor& vendor = vendors[v];
             for (const QString& host : vendor.hosts) {
                 step(read);
                 __builtin_prefetch(host.constData());
