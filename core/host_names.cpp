@@ -40,12 +40,17 @@ bool isLowerAsciiName(QStringView name)
     return true;
 }
 
+bool isNormalizedHostName(QStringView text)
+{
+    return !text.isEmpty() && !isAsciiSpace(text.front().unicode()) && !isAsciiSpace(text.back().unicode())
+        && text.back() != u'.' && isLowerAsciiName(text);
+}
+
 QString normalizedHostName(const QString& text)
 {
     // Catalog and policy names are nearly always plain lower-case ASCII already; Qt's Unicode case
     // mapping costs a table lookup per character, so it is left to the names that need it.
-    if (!text.isEmpty() && !isAsciiSpace(text.front().unicode()) && !isAsciiSpace(text.back().unicode())
-        && text.back() != u'.' && isLowerAsciiName(text))
+    if (isNormalizedHostName(text))
         return text;
     return asciiHostName(text.trimmed().toLower()); // trimmed() shares the text when there is nothing to trim
 }

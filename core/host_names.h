@@ -13,6 +13,8 @@ namespace vantrel {
 // A host name or pattern as it is compared, matched and handed to the split DNS: white space and new lines
 // trimmed from both ends, lower-cased, then `asciiHostName`. An inner space stays part of the name.
 QString normalizedHostName(const QString& text);
+// Whether `normalizedHostName` returns `text` unchanged, told without copying it.
+bool isNormalizedHostName(QStringView text);
 
 // The form resolvers are asked for, of a lower-cased name or pattern: each international label in its
 // ASCII (IDNA) form, and no trailing dot after the last label of a fully qualified name. A label that has no

@@ -14,7 +14,10 @@
 #include <bitset>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <span>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -184,9 +187,10 @@ bool unitsLess(const char16_t* a, std::size_t aSize, const char16_t* b, std::siz
 struct SortEntry
 {
     static constexpr std::size_t kWords = 4;
-    std::array<quint64, kWords> prefix {};
+    std::array<quint64, kWords> prefix;
     const QString* name;
 
+    SortEntry() = default; // left unset, for room that is written before it is read
     explicit SortEntry(const QString& text)
         : name(&text)
     {
@@ -222,6 +226,54 @@ struct SortEntry
         return a.wholeLess(b);
     }
 };
+
+// Sorts `entries` as `operator<` does, in time linear in their number for names of bounded length: each
+// range is split by the first byte of the packed prefixes in which its entries differ, so a range whose
+// names share a long start costs one pass instead of a level per unit. Small ranges and ranges whose
+// prefixes are all equal fall back to comparisons. Each split moves the entries between `entries` and
+// `scratch`, which is as large; `inScratch` says which one holds them now.
+void radixSort(std::span<SortEntry> entries, std::span<SortEntry> scratch, bool inScratch = false)
+{
+    const std::span<SortEntry> from = inScratch ? scratch : entries;
+    const auto sortInPlace = [&](auto less) {
+        if (inScratch)
+            std::copy(scratch.begin(), scratch.end(), entries.begin());
+        std::sort(entries.begin(), entries.end(), less);
+    };
+    constexpr std::size_t kSmall = 32;
+    if (entries.size() <= kSmall) {
+        sortInPlace(std::less<>());
+        return;
+    }
+    std::array<quint64, SortEntry::kWords> differing {};
+    for (const SortEntry& entry : from) {
+        for (std::size_t i = 0; i < SortEntry::kWords; ++i)
+            differing[i] |= entry.prefix[i] ^ from.front().prefix[i];
+    }
+    const auto word = std::find_if(differing.begin(), differing.end(), [](quint64 bits) { return bits != 0; });
+    if (word == differing.end()) {
+        sortInPlace([](const SortEntry& a, const SortEntry& b) { return a.wholeLess(b); });
+        return;
+    }
+    const std::size_t w = std::size_t(word - differing.begin());
+    const int shift = 56 - std::countl_zero(*word) / 8 * 8;
+    const auto byteOf = [&](const SortEntry& entry) { return std::size_t(entry.prefix[w] >> shift) & 0xFF; };
+
+    std::array<std::size_t, 257> starts {};
+    for (const SortEntry& entry : from)
+        ++starts[byteOf(entry) + 1];
+    for (std::size_t b = 1; b < starts.size(); ++b)
+        starts[b] += starts[b - 1];
+    std::array<std::size_t, 256> next;
+    std::copy(starts.begin(), starts.end() - 1, next.begin());
+    const std::span<SortEntry> to = inScratch ? entries : scratch;
+    for (const SortEntry& entry : from)
+        to[next[byteOf(entry)]++] = entry;
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (const std::size_t size = starts[b + 1] - starts[b])
+            radixSort(entries.subspan(starts[b], size), scratch.subspan(starts[b], size), !inScratch);
+    }
+}
 
 // Names as they are found, duplicates included; `sortedNames` makes a set of them. Each keeps what sorting
 // and pruning need of its text, taken while the text is at hand: in a large catalog every further visit to
@@ -304,14 +356,47 @@ public:
         for (const AiVendor& vendor : vendors)
             m_fallbackAllows.push_back(m_active.fallbackAllows(vendor.mainDomain));
         sets.blocked.reserve(std::size_t(hostCount(vendors) + policies.size()));
-        for (const AiVendor& vendor : vendors) {
+        // In a large catalog the names and the index's table outgrow the cache. Each host goes through three
+        // steps a few hosts apart, so that what the next step reads is fetched meanwhile: its text is fetched
+        // when it is read, its verdict taken and its slot in the index fetched, then it joins the index.
+        struct Pending
+        {
+            const QString* host;
+            const AiVendor* vendor;
+            const QString* name = nullptr;
+            std::size_t hash = 0;
+            std::optional<bool> verdict;
+        };
+        constexpr std::size_t kAhead = 8;
+        std::array<Pending, 2 * kAhead> pending;
+        std::size_t read = 0;
+        const auto step = [&](std::size_t next) {
+            if (next >= 2 * kAhead && next - 2 * kAhead < read) {
+                const Pending& host = pending[(next - 2 * kAhead) % pending.size()];
+                const AiVendor* owner = m_owners.add(*host.name, host.hash, *host.vendor);
+                sets.add(*host.name, host.hash, allows(host.verdict, [&] { return owner; }));
+            }
+            if (next >= kAhead && next - kAhead < read) {
+                Pending& host = pending[(next - kAhead) % pending.size()];
+                host.name = &m_owners.normalizedName(*host.host);
+                std::tie(host.verdict, host.hash) = m_active.hashedVerdict(*host.name);
+                m_owners.prefetch(host.hash);
+            }
+        };
+        constexpr qsizetype kVendorsAhead = 4;
+        for (qsizetype v = 0; v < vendors.size(); ++v) {
+            // Each vendor's host list is an allocation of its own.
+            if (v + kVendorsAhead < vendors.size())
+                __builtin_prefetch(vendors[v + kVendorsAhead].hosts.constData());
+            const AiVendor& vendor = vendors[v];
             for (const QString& host : vendor.hosts) {
-                const QString& name = m_owners.normalizedName(host);
-                const auto [verdict, hash] = m_active.hashedVerdict(name);
-                const AiVendor* owner = m_owners.add(name, hash, vendor);
-                sets.add(name, hash, allows(verdict, [&] { return owner; }));
+                step(read);
+                __builtin_prefetch(host.constData());
+                pending[read++ % pending.size()] = {&host, &vendor};
             }
         }
+        for (std::size_t next = read; next < read + 2 * kAhead; ++next)
+            step(next);
     }
 
     // The domain of every deny policy, active or not: the active policies decide whether it is blocked.
@@ -383,8 +468,9 @@ std::vector<const QString*> sortedNames(FoundNames found)
             names.end());
         return names;
     }
-    // Sorting small entries that point at the names moves 40 bytes per swap and keeps the names in place.
-    std::sort(found.entries.begin(), found.entries.end());
+    // Sorting small entries that point at the names moves 40 bytes per step and keeps the names in place.
+    const auto scratch = std::make_unique_for_overwrite<SortEntry[]>(found.entries.size());
+    radixSort(found.entries, {scratch.get(), found.entries.size()});
     for (std::size_t i = 0; i < found.entries.size(); ++i) {
         if (i == 0 || !found.entries[i - 1].sameName(found.entries[i]))
             names.push_back(found.entries[i].name);
@@ -433,7 +519,7 @@ public:
         return containsLowered(lowered, NameHash()(lowered));
     }
     // The same for a name that lower-casing leaves unchanged, as every normalised name, and its hash.
-    bool containsLowered(QStringView name, std::size_t hash) const
+    bool containsLowered(const QString& name, std::size_t hash) const
     {
         // A bit per hash of the parents, so that most blocked names skip the set without reading the name.
         return m_hashes.test(bitOf(hash)) && m_parents.contains(HashedName {name, hash});

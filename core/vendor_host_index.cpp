@@ -31,10 +31,10 @@ VendorHostIndex::VendorHostIndex(qsizetype hosts)
 
 const QString& VendorHostIndex::normalizedName(const QString& host)
 {
-    QString normalized = normalizedHostName(host);
-    if (normalized.constData() == host.constData() && normalized.size() == host.size())
+    // Told apart without a copy: sharing a catalog name writes to its reference count.
+    if (isNormalizedHostName(host))
         return host;
-    return m_normalizedCopies.emplace_back(std::move(normalized));
+    return m_normalizedCopies.emplace_back(normalizedHostName(host));
 }
 
 const AiVendor* VendorHostIndex::add(const QString& name, std::size_t hash, const AiVendor& vendor)

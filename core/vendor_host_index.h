@@ -24,6 +24,9 @@ public:
     // Adds `name` (from `normalizedName`) listed by `vendor`, and returns its owner: the first vendor that
     // listed it, null for an empty name.
     const AiVendor* add(const QString& name, std::size_t hash, const AiVendor& vendor);
+    // Starts loading the slot `add` will look at first for a name with this hash: in a large catalog the
+    // table outgrows the cache, and a load started a few names ahead is done by the time it is needed.
+    void prefetch(std::size_t hash) const { __builtin_prefetch(&m_slots[slotOf(hash)]); }
 
     // The vendor whose host is the longest of those equal to the normalised `host` or a parent domain of
     // it; on equal length the first in catalog order. Null when there is none.

@@ -121,16 +121,21 @@ QStringList sortedNames(const QSet<QString>& names)
     return oracle::sorted(names.values());
 }
 
+QList<AiVendor> vendors(Generator& gen, std::size_t count)
+{
+    QList<AiVendor> list;
+    for (std::size_t i = 0; i < count; ++i) {
+        list.append(gen.vendor());
+        list.last().id = QString::number(i);
+    }
+    return list;
+}
+
 TEST(PolicyEvaluationOracle, IndexedEvaluationAgreesOnRandomInputs)
 {
     Generator gen(20260301);
     for (int round = 0; round < 4000; ++round) {
-        QList<AiVendor> vendors;
-        const auto vendorCount = gen.below(7);
-        for (std::size_t i = 0; i < vendorCount; ++i) {
-            vendors.append(gen.vendor());
-            vendors.last().id = QString::number(i);
-        }
+        const QList<AiVendor> vendors = ::vendors(gen, gen.below(7));
         QList<HostnamePolicy> policies;
         const auto policyCount = gen.below(9);
         for (std::size_t i = 0; i < policyCount; ++i)
@@ -161,6 +166,30 @@ TEST(PolicyEvaluationOracle, IndexedEvaluationAgreesOnRandomInputs)
         ASSERT_EQ(hostVerdict(host, fallback, active), oracle::hostVerdict(host, fallback, active));
         for (const HostnamePolicy& policy : policies)
             ASSERT_EQ(hostMatchesPattern(policy.pattern, host), oracle::hostMatchesPattern(policy.pattern, host));
+    }
+}
+
+// Catalogs large enough that sorting splits the names into ranges by their leading units.
+TEST(PolicyEvaluationOracle, EvaluationAgreesOnLargeCatalogs)
+{
+    Generator gen(25);
+    for (int round = 0; round < 12; ++round) {
+        QList<AiVendor> vendors = ::vendors(gen, 30 + gen.below(40));
+        // Names alike in their first sixteen units, which only the whole names tell apart.
+        AiVendor& alike = vendors.last();
+        for (int i = 0; i < 40; ++i)
+            alike.hosts.append(gen.variant(QStringLiteral("a-long-shared-start-%1.ai").arg(gen.below(60))));
+        QList<HostnamePolicy> policies;
+        const auto policyCount = gen.below(30);
+        for (std::size_t i = 0; i < policyCount; ++i)
+            policies.append(gen.policy());
+        const OrganizationSettings settings = gen.settings();
+        SCOPED_TRACE(round);
+
+        ASSERT_EQ(computeBlockedHosts(vendors, policies, kNow, nullptr, settings).matchDomains,
+            oracle::computeBlockedHosts(vendors, policies, kNow, settings, QString()));
+        ASSERT_EQ(allowedHostSet(vendors, policies, QString(), kNow),
+            sortedNames(oracle::allowedHostSet(vendors, policies, QString(), kNow).names));
     }
 }
 
