@@ -4,6 +4,7 @@
 
 #include <QProcess>
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <systemd/sd-login.h>
@@ -70,21 +71,32 @@ bool SystemctlUserServiceManager::runsInUnit(const QString& unit) const
 bool SystemctlUserServiceManager::ownUnitStopping() const
 {
     const auto unit = ownUserUnit();
-    if (!unit)
-        return false;
     // The service manager sends a stop's signal and enters "deactivating" in one step, so a query made on that
     // signal already sees the state.
+    return unit && activeState(*unit) == u"deactivating"_s;
+}
+
+std::optional<QString> SystemctlUserServiceManager::activeState(const QString& unit) const
+{
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(m_systemctl, {u"--user"_s, u"show"_s, u"--property=ActiveState"_s, u"--value"_s, u"--"_s, *unit});
+    // The query runs in the unit's own control group: while the service manager still sends a stop's signal to
+    // every process there, it would end the query that asks about that very stop.
+    process.setChildProcessModifier([] { ::signal(SIGTERM, SIG_IGN); });
+    process.start(m_systemctl, {u"--user"_s, u"show"_s, u"--property=ActiveState"_s, u"--value"_s, u"--"_s, unit});
     if (!process.waitForFinished(kQueryTimeoutMs)) {
-        unitsLog().error(u"could not read the state of %1: %2"_s.arg(*unit, process.errorString()));
+        unitsLog().error(u"could not read the state of %1: %2"_s.arg(unit, process.errorString()));
         process.kill();
         process.waitForFinished();
-        return false;
+        return std::nullopt;
     }
-    return process.readAllStandardOutput().trimmed() == "deactivating";
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        unitsLog().error(u"could not read the state of %1: systemctl ended with status %2"_s.arg(
+            unit, QString::number(process.exitCode())));
+        return std::nullopt;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput().trimmed());
 }
 
 std::optional<QString> SystemctlUserServiceManager::startInOwnScope(

@@ -6,7 +6,7 @@
 
 namespace vantrel {
 
-// "systemctl --user" with fixed arguments; its output goes nowhere and its status is not examined. Scopes of
+// "systemctl --user" with fixed arguments; only the state query reads its output and status. Scopes of
 // their own come from "systemd-run --user --scope".
 class SystemctlUserServiceManager final : public UserServiceManager
 {
@@ -21,6 +21,9 @@ public:
     bool runsInUnit(const QString& unit) const override;
     bool ownUnitStopping() const override;
     std::optional<QString> startInOwnScope(const QString& program, const QStringList& arguments) override;
+
+    // The unit's "ActiveState", or none when the service manager could not be asked.
+    std::optional<QString> activeState(const QString& unit) const;
 
 private:
     void run(const QStringList& arguments);
