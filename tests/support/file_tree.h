@@ -24,6 +24,15 @@ public:
         file.write(bytes);
     }
 
+    // A shell script that a test runs in place of a program; returns its path.
+    QString addScript(const QString& relativePath, const QByteArray& body)
+    {
+        add(relativePath, "#!/bin/sh\n" + body);
+        const QString path = m_root.filePath(relativePath);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
     QString root() const { return m_root.path(); }
 
 private:

@@ -1,9 +1,9 @@
 #include "platform/daemon_service/pkexec_daemon_service.h"
 
+#include "tests/support/file_tree.h"
 #include "tests/support/run_task.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,18 +18,9 @@ using Code = DaemonServiceError::Code;
 class PkexecDaemonServiceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+    QString path(const QString& name) const { return m_folder.root() + u'/' + name; }
 
-    QString path(const QString& name) const { return m_folder.filePath(name); }
-
-    void writeScript(const QString& name, const QByteArray& body)
-    {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n" + body);
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    void writeScript(const QString& name, const QByteArray& body) { m_folder.addScript(name, body); }
 
     PkexecDaemonService::Programs programs() const
     {
@@ -68,7 +59,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    QTemporaryDir m_folder;
+    test::FileTree m_folder;
     QStringList m_asked;
 };
 

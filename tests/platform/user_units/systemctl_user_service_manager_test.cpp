@@ -1,25 +1,11 @@
 #include "platform/user_units/systemctl_user_service_manager.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/qt_printers.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace vantrel {
 namespace {
-
-// A stand-in for systemctl that runs the given shell lines, so that a case can play the service manager.
-QString fakeSystemctl(const QTemporaryDir& dir, const QByteArray& body)
-{
-    const QString path = dir.filePath(QStringLiteral("systemctl"));
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n" + body);
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
 
 TEST(SystemctlActiveState, Table)
 {
@@ -39,8 +25,9 @@ TEST(SystemctlActiveState, Table)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        const SystemctlUserServiceManager manager(fakeSystemctl(dir, c.body));
+        // A stand-in for systemctl that plays the service manager.
+        test::FileTree files;
+        const SystemctlUserServiceManager manager(files.addScript(QStringLiteral("systemctl"), c.body));
         EXPECT_EQ(manager.activeState(QStringLiteral("a.service")), c.expected);
     }
 }
