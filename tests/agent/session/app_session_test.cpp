@@ -19,6 +19,7 @@ using Destination = EntitlementGate::Destination;
 
 const QString kRequestsPath = u"/api/device/access-requests"_s;
 const QString kVendorsPath = u"/api/ai-vendors"_s;
+const QString kTokenPath = u"/api/device-auth/token"_s;
 
 QJsonObject requestItem(const QString& id, const QString& status, std::optional<QDateTime> resolvedAt = {})
 {
@@ -200,14 +201,17 @@ TEST_F(AppSessionTest, InteractiveLinkShowsTheCodeSavesHandsOffAndClosesAfterTen
 
 TEST_F(AppSessionTest, TryAgainReplacesThePollAndCancelLeavesNothingBehind)
 {
+    // Each code's first poll goes out as it is shown; waiting for the emulator to answer it keeps a poll
+    // still on the wire from reaching the emulator after the approval below.
+    const auto polls = [&] { return m_emulator.receivedCount(kTokenPath); };
     AppSession& session = makeSession(false);
     session.startLinking();
-    ASSERT_TRUE(test::spinUntil([&] { return session.userCode().has_value(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return session.userCode().has_value() && polls() == 1; }));
     const QString first = *session.userCode();
 
     session.startLinking();
     EXPECT_FALSE(session.userCode());
-    ASSERT_TRUE(test::spinUntil([&] { return session.userCode().has_value(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return session.userCode().has_value() && polls() == 2; }));
     EXPECT_NE(*session.userCode(), first);
     advance(1s);
     EXPECT_FALSE(session.linkError());
@@ -220,6 +224,7 @@ TEST_F(AppSessionTest, TryAgainReplacesThePollAndCancelLeavesNothingBehind)
     EXPECT_FALSE(session.isLinked());
     EXPECT_FALSE(session.linkError());
     EXPECT_FALSE(m_storage->stored());
+    EXPECT_EQ(polls(), 2);
     EXPECT_EQ(m_emulator.state().issuedCount(), 0);
 }
 
