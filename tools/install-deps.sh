@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # build
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ lld pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-httpserver-dev qcoro-qt6-dev
     libsecret-1-dev libsystemd-dev libmnl-dev librsvg2-dev libmd4c-dev libxcb1-dev
     # fonts and icons embedded as resources (copied into resources/ with their licences)

@@ -29,7 +29,8 @@ bash tools/install-deps.sh
 # --- the package: this build, and the same once more as a newer version --------------------------------------
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build"
+# Only what the package holds and the emulator the checks run beside it (cpack builds nothing itself).
+cmake --build "$build" --target VantrelDesktopAgentDNS VantrelDesktopAgent device_service_emulator
 work=$PWD/build/install-test
 mkdir -p "$work"
 run=$(mktemp -d "$work/run.XXXXXX")
