@@ -28,11 +28,11 @@
 #include "platform/posix/heap_memory.h"
 #include "platform/power/logind_sleep_monitor.h"
 #include "platform/process/termination_signals.h"
+#include "platform/system_bus/bus_connection.h"
 #include "platform/tunnel_network/netlink_tunnel_network_configurator.h"
 #include "platform/udp_connection/udp_connection.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -92,7 +92,7 @@ QCoro::Task<> quitAfterShutDown(ProviderHost* host, QCoreApplication* app)
 
 QCoro::Task<> runDaemon(QCoreApplication* app, int* exitCode)
 {
-    const QDBusConnection systemBus = QDBusConnection::systemBus();
+    const std::shared_ptr<BusConnection> systemBus = BusConnection::system();
     auto selector = std::make_unique<SplitDnsSelector>(std::make_unique<BusResolvedPresence>(systemBus),
         std::make_unique<ResolvedSplitDns>(systemBus), std::make_unique<DnsmasqSplitDns>(DnsmasqSplitDns::Options {}));
     SplitDnsSelector* splitDns = selector.get();
@@ -136,7 +136,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // Worker threads (settings writes, the system bus) come and go; one spare arena serves them all.
+    // Worker threads (settings writes) come and go; one spare arena serves them all.
     limitHeapArenas(2);
     // A pass's buffers are reused within the pass; the sync loop returns them to the system after it.
     holdFreedHeapUntilReturned();

@@ -9,7 +9,8 @@
 #
 #   sudo tools/memory-footprint.sh [build-dir]     (default build/release; needs VantrelDesktopAgentDNS,
 #                                                   device_service_emulator and VantrelDesktopAgent)
-# Knobs (environment): SETTLE seconds before each reading (10), LARGE_NAMES (50000).
+# Knobs (environment): SETTLE seconds before each reading (10), LARGE_NAMES (50000), SYSTEM_BUS=1 to give the
+# daemon a system bus (one of the sandbox's own, with no services on it) as a desktop has.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/lib/dns-sandbox.sh
@@ -27,6 +28,7 @@ else
     agent=
 fi
 export SANDBOX_LINK=1
+export SANDBOX_SYSTEM_BUS=${SYSTEM_BUS:-}
 sandbox_init
 
 reading() { # label pid

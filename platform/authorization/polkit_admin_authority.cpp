@@ -1,24 +1,19 @@
 #include "platform/authorization/polkit_admin_authority.h"
 
-#include "platform/authorization/polkit_check_authorization.h"
+#include "platform/authorization/polkit_check_flags.h"
 #include "platform/logging/logger.h"
 
-#include <QDBusArgument>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
-#include <QVariantMap>
-
-#include <qcorodbuspendingcall.h>
+#include <systemd/sd-bus.h>
 
 namespace vantrel {
 
 namespace {
 
 // Below the agent's own wait for the call that needs the answer.
-constexpr int kCallTimeoutMs = 3000;
+constexpr std::chrono::milliseconds kCallTimeout {3000};
 // Long enough for a person to type a password, and still a bound on what a user who leaves the prompt open
 // can hold.
-constexpr int kPromptTimeoutMs = 2 * 60 * 1000;
+constexpr std::chrono::milliseconds kPromptTimeout {2 * 60 * 1000};
 
 const Logger& authorizationLog()
 {
@@ -26,39 +21,53 @@ const Logger& authorizationLog()
     return log;
 }
 
-QDBusArgument unixProcessSubject(const AuthorizationSubject& subject)
+// CheckAuthorization((sa{sv}) subject, s action, a{ss} details, u flags, s cancellation id) for a
+// "unix-process" subject.
+bool appendCheck(sd_bus_message* call, const QByteArray& actionId, const AuthorizationSubject& subject, quint32 flags)
 {
-    QDBusArgument argument;
-    argument.beginStructure();
-    argument << QStringLiteral("unix-process");
-    argument << QVariantMap {
-        {QStringLiteral("pid"), QVariant::fromValue(quint32(subject.pid))},
-        {QStringLiteral("start-time"), QVariant::fromValue(quint64(subject.startTime))},
-        {QStringLiteral("uid"), QVariant::fromValue(qint32(subject.uid))},
-    };
-    argument.endStructure();
-    return argument;
+    return sd_bus_message_append(call, "(sa{sv})", "unix-process", 3, "pid", "u", quint32(subject.pid), "start-time",
+               "t", quint64(subject.startTime), "uid", "i", qint32(subject.uid))
+        >= 0
+        && sd_bus_message_append(call, "sa{ss}us", actionId.constData(), 0, flags, "") >= 0;
+}
+
+// True only for a well-formed "(bba{ss})" reply that grants the action.
+bool isAuthorized(sd_bus_message* reply)
+{
+    int authorized = 0;
+    int challenge = 0;
+    return sd_bus_message_has_signature(reply, "(bba{ss})") > 0
+        && sd_bus_message_enter_container(reply, 'r', "bba{ss}") >= 0
+        && sd_bus_message_read(reply, "bb", &authorized, &challenge) >= 0 && authorized;
 }
 
 } // namespace
 
-PolkitAdminAuthority::PolkitAdminAuthority(QDBusConnection bus)
+PolkitAdminAuthority::PolkitAdminAuthority(std::shared_ptr<BusConnection> bus)
     : m_bus(std::move(bus))
 { }
 
 QCoro::Task<bool> PolkitAdminAuthority::checkAuthorization(
     QString actionId, AuthorizationSubject subject, AuthorizationPrompt prompt)
 {
-    const QDBusArgument processSubject = unixProcessSubject(subject);
     const bool mayPrompt = prompt == AuthorizationPrompt::allowed;
-    const QDBusPendingCall pending = callPolkitCheckAuthorization(m_bus, processSubject, actionId,
-        mayPrompt ? kPolkitAllowUserInteraction : kPolkitNoUserInteraction,
-        mayPrompt ? kPromptTimeoutMs : kCallTimeoutMs);
-    const QDBusMessage reply = co_await pending;
-    if (reply.type() == QDBusMessage::ErrorMessage)
+    BusMessage call = m_bus->methodCall("org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
+        "org.freedesktop.PolicyKit1.Authority", "CheckAuthorization");
+    const bool built = call
+        && appendCheck(
+            call.get(), actionId.toUtf8(), subject, mayPrompt ? kPolkitAllowUserInteraction : kPolkitNoUserInteraction);
+    BusMessage reply;
+    if (built)
+        reply = co_await m_bus->call(std::move(call), mayPrompt ? kPromptTimeout : kCallTimeout);
+    if (!reply || sd_bus_message_is_method_error(reply.get(), nullptr)) {
+        const sd_bus_error* error = reply ? sd_bus_message_get_error(reply.get()) : nullptr;
+        const QString errorName = error && error->name ? QString::fromUtf8(error->name)
+                                                       : QStringLiteral("org.freedesktop.DBus.Error.Disconnected");
         authorizationLog().error(
-            QStringLiteral("authorization check failed action=%1 error=%2").arg(actionId, reply.errorName()));
-    co_return isPolkitAuthorized(reply);
+            QStringLiteral("authorization check failed action=%1 error=%2").arg(actionId, errorName));
+        co_return false;
+    }
+    co_return isAuthorized(reply.get());
 }
 
 } // namespace vantrel

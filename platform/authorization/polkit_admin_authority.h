@@ -1,8 +1,9 @@
 #pragma once
 
 #include "platform/authorization/admin_authority.h"
+#include "platform/system_bus/bus_connection.h"
 
-#include <QDBusConnection>
+#include <memory>
 
 namespace vantrel {
 
@@ -11,13 +12,13 @@ namespace vantrel {
 class PolkitAdminAuthority final : public AdminAuthority
 {
 public:
-    explicit PolkitAdminAuthority(QDBusConnection bus = QDBusConnection::systemBus());
+    explicit PolkitAdminAuthority(std::shared_ptr<BusConnection> bus = BusConnection::system());
 
     QCoro::Task<bool> checkAuthorization(
         QString actionId, AuthorizationSubject subject, AuthorizationPrompt prompt) override;
 
 private:
-    QDBusConnection m_bus;
+    std::shared_ptr<BusConnection> m_bus;
 };
 
 } // namespace vantrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/authorization/polkit_check_flags.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,11 +13,6 @@
 #include <optional>
 
 namespace vantrel {
-
-// CheckAuthorization's flags: answer from what is held, or let polkit ask the subject's user for an
-// administrator first.
-inline constexpr quint32 kPolkitNoUserInteraction = 0x0;
-inline constexpr quint32 kPolkitAllowUserInteraction = 0x1;
 
 // polkit's answer for an action: granted, granted once somebody authenticates (a prompt), or refused.
 enum class PolkitAnswer { authorized, challenge, notAuthorized };

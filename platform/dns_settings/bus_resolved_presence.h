@@ -1,12 +1,9 @@
 #pragma once
 
 #include "platform/dns_settings/resolved_presence.h"
-
-#include <QDBusConnection>
+#include "platform/system_bus/bus_connection.h"
 
 #include <memory>
-
-class QDBusServiceWatcher;
 
 namespace vantrel {
 
@@ -15,16 +12,13 @@ namespace vantrel {
 class BusResolvedPresence final : public ResolvedPresence
 {
 public:
-    static inline const QString kServiceName = QStringLiteral("org.freedesktop.resolve1");
-
-    explicit BusResolvedPresence(QDBusConnection bus);
-    ~BusResolvedPresence() override;
+    explicit BusResolvedPresence(std::shared_ptr<BusConnection> bus);
 
     QCoro::Task<bool> watch(std::function<void(bool running)> onChange) override;
 
 private:
-    QDBusConnection m_bus;
-    std::unique_ptr<QDBusServiceWatcher> m_watcher;
+    std::shared_ptr<BusConnection> m_bus;
+    BusSlot m_ownerChanges;
 };
 
 } // namespace vantrel

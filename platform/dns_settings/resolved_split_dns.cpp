@@ -1,19 +1,14 @@
 #include "platform/dns_settings/resolved_split_dns.h"
 
 #include "platform/dns_settings/dns_name.h"
+#include "platform/system_bus/bus_connection.h"
 
-#include <QDBusArgument>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusPendingCall>
 #include <QHostAddress>
 #include <QtEndian>
 
-#include <qcorodbus.h>
+#include <systemd/sd-bus.h>
 
 #include <sys/socket.h>
-
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -21,7 +16,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr int kCallTimeoutMs = 10'000;
+constexpr std::chrono::milliseconds kCallTimeout {10'000};
 
 // (iay): address family and the address in network byte order.
 struct ResolvedAddress
@@ -29,67 +24,6 @@ struct ResolvedAddress
     qint32 family = 0;
     QByteArray address;
 };
-
-// (sb): a domain and whether it only routes queries.
-struct ResolvedDomain
-{
-    QString domain;
-    bool routingOnly = true;
-};
-
-} // namespace
-
-} // namespace vantrel
-
-Q_DECLARE_METATYPE(vantrel::ResolvedAddress)
-Q_DECLARE_METATYPE(vantrel::ResolvedDomain)
-
-namespace vantrel {
-
-namespace {
-
-QDBusArgument& operator<<(QDBusArgument& argument, const ResolvedAddress& value)
-{
-    argument.beginStructure();
-    argument << value.family << value.address;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, ResolvedAddress& value)
-{
-    argument.beginStructure();
-    argument >> value.family >> value.address;
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const ResolvedDomain& value)
-{
-    argument.beginStructure();
-    argument << value.domain << value.routingOnly;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, ResolvedDomain& value)
-{
-    argument.beginStructure();
-    argument >> value.domain >> value.routingOnly;
-    argument.endStructure();
-    return argument;
-}
-
-void registerTypes()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        qDBusRegisterMetaType<ResolvedAddress>();
-        qDBusRegisterMetaType<QList<ResolvedAddress>>();
-        qDBusRegisterMetaType<ResolvedDomain>();
-        qDBusRegisterMetaType<QList<ResolvedDomain>>();
-    });
-}
 
 std::optional<ResolvedAddress> resolvedAddress(const QString& text)
 {
@@ -107,13 +41,43 @@ std::optional<ResolvedAddress> resolvedAddress(const QString& text)
     return std::nullopt;
 }
 
+// i a(iay)
+int appendServers(sd_bus_message* message, qint32 linkIndex, const QList<ResolvedAddress>& servers)
+{
+    int result = sd_bus_message_append(message, "i", linkIndex);
+    if (result >= 0)
+        result = sd_bus_message_open_container(message, 'a', "(iay)");
+    for (const ResolvedAddress& server : servers) {
+        if (result >= 0)
+            result = sd_bus_message_open_container(message, 'r', "iay");
+        if (result >= 0)
+            result = sd_bus_message_append(message, "i", server.family);
+        if (result >= 0)
+            result = sd_bus_message_append_array(message, 'y', server.address.constData(), server.address.size());
+        if (result >= 0)
+            result = sd_bus_message_close_container(message);
+    }
+    return result < 0 ? result : sd_bus_message_close_container(message);
+}
+
+// i a(sb)
+int appendDomains(sd_bus_message* message, qint32 linkIndex, const QList<QByteArray>& domains, bool routingOnly)
+{
+    int result = sd_bus_message_append(message, "i", linkIndex);
+    if (result >= 0)
+        result = sd_bus_message_open_container(message, 'a', "(sb)");
+    for (const QByteArray& domain : domains) {
+        if (result >= 0)
+            result = sd_bus_message_append(message, "(sb)", domain.constData(), int(routingOnly));
+    }
+    return result < 0 ? result : sd_bus_message_close_container(message);
+}
+
 } // namespace
 
-ResolvedSplitDns::ResolvedSplitDns(QDBusConnection bus)
+ResolvedSplitDns::ResolvedSplitDns(std::shared_ptr<BusConnection> bus)
     : m_bus(std::move(bus))
-{
-    registerTypes();
-}
+{ }
 
 QCoro::Task<std::optional<QString>> ResolvedSplitDns::apply(int linkIndex, DNSSettings settings)
 {
@@ -124,40 +88,55 @@ QCoro::Task<std::optional<QString>> ResolvedSplitDns::apply(int linkIndex, DNSSe
             co_return u"invalid DNS server: %1"_s.arg(server);
         servers.append(*address);
     }
-    QList<ResolvedDomain> domains;
+    QList<QByteArray> domains;
     for (const QString& domain : validMatchDomains(settings.matchDomains))
-        domains.append({domain, settings.matchDomainsNoSearch});
+        domains.append(domain.toUtf8());
 
-    // Argument lists are built outside the awaits: g++ 12 miscompiles braced lists inside co_await.
-    const QVariantList dnsArguments {qint32(linkIndex), QVariant::fromValue(servers)};
-    if (auto error = co_await call(u"SetLinkDNS"_s, dnsArguments))
+    BusMessage dns = managerCall("SetLinkDNS");
+    const bool dnsBuilt = dns && appendServers(dns.get(), qint32(linkIndex), servers) >= 0;
+    if (auto error = co_await send("SetLinkDNS", std::move(dns), dnsBuilt))
         co_return error;
-    const QVariantList domainArguments {qint32(linkIndex), QVariant::fromValue(domains)};
-    if (auto error = co_await call(u"SetLinkDomains"_s, domainArguments))
+    BusMessage domainCall = managerCall("SetLinkDomains");
+    const bool domainsBuilt
+        = domainCall && appendDomains(domainCall.get(), qint32(linkIndex), domains, settings.matchDomainsNoSearch) >= 0;
+    if (auto error = co_await send("SetLinkDomains", std::move(domainCall), domainsBuilt))
         co_return error;
-    const QVariantList defaultRouteArguments {qint32(linkIndex), false};
-    if (auto error = co_await call(u"SetLinkDefaultRoute"_s, defaultRouteArguments))
+    BusMessage defaultRoute = managerCall("SetLinkDefaultRoute");
+    const bool defaultRouteBuilt
+        = defaultRoute && sd_bus_message_append(defaultRoute.get(), "ib", qint32(linkIndex), 0) >= 0;
+    if (auto error = co_await send("SetLinkDefaultRoute", std::move(defaultRoute), defaultRouteBuilt))
         co_return error;
     // Answers cached before the change would otherwise outlive it.
-    co_return co_await call(u"FlushCaches"_s, QVariantList());
+    co_return co_await send("FlushCaches", managerCall("FlushCaches"), true);
 }
 
 QCoro::Task<std::optional<QString>> ResolvedSplitDns::revert(int linkIndex)
 {
-    const QVariantList revertArguments {qint32(linkIndex)};
-    if (auto error = co_await call(u"RevertLink"_s, revertArguments))
+    BusMessage revertCall = managerCall("RevertLink");
+    const bool revertBuilt = revertCall && sd_bus_message_append(revertCall.get(), "i", qint32(linkIndex)) >= 0;
+    if (auto error = co_await send("RevertLink", std::move(revertCall), revertBuilt))
         co_return error;
-    co_return co_await call(u"FlushCaches"_s, QVariantList());
+    co_return co_await send("FlushCaches", managerCall("FlushCaches"), true);
 }
 
-QCoro::Task<std::optional<QString>> ResolvedSplitDns::call(QString method, QVariantList arguments)
+BusMessage ResolvedSplitDns::managerCall(const char* method) const
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        u"org.freedesktop.resolve1"_s, u"/org/freedesktop/resolve1"_s, u"org.freedesktop.resolve1.Manager"_s, method);
-    message.setArguments(arguments);
-    const QDBusMessage reply = co_await m_bus.asyncCall(message, kCallTimeoutMs);
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        co_return u"%1 failed: %2: %3"_s.arg(method, reply.errorName(), reply.errorMessage());
+    return m_bus->methodCall(
+        "org.freedesktop.resolve1", "/org/freedesktop/resolve1", "org.freedesktop.resolve1.Manager", method);
+}
+
+QCoro::Task<std::optional<QString>> ResolvedSplitDns::send(const char* member, BusMessage message, bool built)
+{
+    const QString method = QString::fromLatin1(member);
+    if (!message)
+        co_return u"%1 failed: not connected to the system bus"_s.arg(method);
+    if (!built)
+        co_return u"%1 failed: the call cannot be built"_s.arg(method);
+    const BusMessage reply = co_await m_bus->call(std::move(message), kCallTimeout);
+    if (!reply)
+        co_return u"%1 failed: the call cannot be sent"_s.arg(method);
+    if (const QString error = busErrorText(reply.get()); !error.isEmpty())
+        co_return u"%1 failed: %2"_s.arg(method, error);
     co_return std::nullopt;
 }
 

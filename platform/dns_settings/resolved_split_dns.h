@@ -2,7 +2,9 @@
 
 #include "platform/dns_settings/split_dns.h"
 
-#include <QDBusConnection>
+#include "platform/system_bus/bus_connection.h"
+
+#include <memory>
 
 namespace vantrel {
 
@@ -12,15 +14,18 @@ class ResolvedSplitDns final : public SplitDns
 {
 public:
     // `bus`: the system bus in the daemon; tests pass a private one.
-    explicit ResolvedSplitDns(QDBusConnection bus);
+    explicit ResolvedSplitDns(std::shared_ptr<BusConnection> bus);
 
     QCoro::Task<std::optional<QString>> apply(int linkIndex, DNSSettings settings) override;
     QCoro::Task<std::optional<QString>> revert(int linkIndex) override;
 
 private:
-    QCoro::Task<std::optional<QString>> call(QString method, QVariantList arguments);
+    // One of resolved's manager methods, to fill in; none without a bus.
+    BusMessage managerCall(const char* method) const;
+    // Sends a call to `member` that was `built` in full; the error as text.
+    QCoro::Task<std::optional<QString>> send(const char* member, BusMessage message, bool built);
 
-    QDBusConnection m_bus;
+    std::shared_ptr<BusConnection> m_bus;
 };
 
 } // namespace vantrel

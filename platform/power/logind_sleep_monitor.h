@@ -1,28 +1,23 @@
 #pragma once
 
 #include "platform/power/sleep_monitor.h"
+#include "platform/system_bus/bus_connection.h"
 
-#include <QDBusConnection>
-#include <QObject>
+#include <memory>
 
 namespace vantrel {
 
 // logind's "PrepareForSleep" signal on the system bus: true before sleeping, false after waking.
-class LogindSleepMonitor final : public QObject, public SleepMonitor
+class LogindSleepMonitor final : public SleepMonitor
 {
-    Q_OBJECT
-
 public:
-    explicit LogindSleepMonitor(QDBusConnection bus);
+    explicit LogindSleepMonitor(std::shared_ptr<BusConnection> bus);
 
     bool start(Handler onChange) override;
 
-private slots:
-    void prepareForSleep(bool goingToSleep);
-
 private:
-    QDBusConnection m_bus;
-    Handler m_onChange;
+    std::shared_ptr<BusConnection> m_bus;
+    BusSlot m_prepareForSleep;
 };
 
 } // namespace vantrel

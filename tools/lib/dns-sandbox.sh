@@ -82,10 +82,22 @@ EOF
         pids+=("$stub_pid")
     fi
 
+    # No system bus unless asked for; then a bus of the sandbox's own with no services on it, as a desktop
+    # without resolved has.
+    local system_bus=(-u DBUS_SYSTEM_BUS_ADDRESS)
+    if [ "${SANDBOX_SYSTEM_BUS:-}" = 1 ]; then
+        if [ -z "${system_bus_pid:-}" ]; then
+            dbus-daemon --session --nofork --address="unix:path=$work/system-bus" >"$work/system-bus.log" 2>&1 &
+            system_bus_pid=$!
+            pids+=("$system_bus_pid")
+            for _ in $(seq 50); do [ -S "$work/system-bus" ] && break; sleep 0.1; done
+        fi
+        system_bus=(DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system-bus")
+    fi
     VANTREL_DAEMON_STATE_DIR=$work/state VANTREL_DAEMON_RUNTIME_DIR=$work/run \
         VANTREL_WEB_ORIGIN=http://127.0.0.1:18080 VANTREL_CRASH_REPORT_ENDPOINT=http://127.0.0.1:9/ \
         VANTREL_AGENT_EXECUTABLE=${SANDBOX_AGENT:-/nonexistent} \
-        env -u DBUS_SYSTEM_BUS_ADDRESS ip netns exec "$ns" taskset -c "${SERVER_CPU:-1}" \
+        env "${system_bus[@]}" ip netns exec "$ns" taskset -c "${SERVER_CPU:-1}" \
         unshare --mount --propagation private sh -c \
         'mount -t tmpfs tmpfs /run && mkdir /run/dnsmasq && mount --bind "$1" /run/dnsmasq && exec "$2"' \
         sh "$work/dnsmasq-run" "$daemon" >"$work/daemon.log" 2>&1 &

@@ -1,6 +1,7 @@
 // The resolved backend against a fake org.freedesktop.resolve1 on a private bus that the test starts.
 #include "platform/dns_settings/bus_resolved_presence.h"
 #include "platform/dns_settings/resolved_split_dns.h"
+#include "platform/system_bus/bus_connection.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/run_task.h"
 
@@ -104,7 +105,7 @@ protected:
         ASSERT_TRUE(test::spinUntil([&] { return m_bus.canReadLine(); }));
         const QString address = QString::fromUtf8(m_bus.readLine()).trimmed();
 
-        m_client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, u"resolved-client"_s));
+        m_client = BusConnection::open(address);
         m_service = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, u"resolved-service"_s));
         ASSERT_TRUE(m_client->isConnected() && m_service->isConnected());
         ASSERT_TRUE(m_service->registerVirtualObject(u"/org/freedesktop/resolve1"_s, &m_resolved));
@@ -115,7 +116,6 @@ protected:
     {
         m_client.reset();
         m_service.reset();
-        QDBusConnection::disconnectFromBus(u"resolved-client"_s);
         QDBusConnection::disconnectFromBus(u"resolved-service"_s);
         m_bus.kill();
         m_bus.waitForFinished();
@@ -124,7 +124,7 @@ protected:
     QTemporaryDir m_folder;
     QProcess m_bus;
     FakeResolved m_resolved;
-    std::unique_ptr<QDBusConnection> m_client;
+    std::shared_ptr<BusConnection> m_client;
     std::unique_ptr<QDBusConnection> m_service;
 };
 
@@ -135,7 +135,7 @@ const DNSSettings kSettings {
 
 TEST_F(ResolvedSplitDnsTest, ApplySetsServersRoutingDomainsNoDefaultRouteThenFlushes)
 {
-    ResolvedSplitDns dns(*m_client);
+    ResolvedSplitDns dns(m_client);
     EXPECT_EQ(test::runTask(dns.apply(7, kSettings)), std::nullopt);
     EXPECT_EQ(m_resolved.takeCalls(),
         (QStringList {u"SetLinkDNS(ia(iay)) 7 [2:c6120001,10:fd56616e7472656c0000000000000001]"_s,
@@ -148,7 +148,7 @@ TEST_F(ResolvedSplitDnsTest, ApplySetsServersRoutingDomainsNoDefaultRouteThenFlu
 
 TEST_F(ResolvedSplitDnsTest, ErrorsStopTheSequenceAndComeBackAsText)
 {
-    ResolvedSplitDns dns(*m_client);
+    ResolvedSplitDns dns(m_client);
     m_resolved.failOn(u"SetLinkDomains"_s);
     EXPECT_EQ(
         test::runTask(dns.apply(3, kSettings)), u"SetLinkDomains failed: org.freedesktop.resolve1.LinkBusy: busy"_s);
@@ -162,7 +162,7 @@ TEST_F(ResolvedSplitDnsTest, ErrorsStopTheSequenceAndComeBackAsText)
 
 TEST_F(ResolvedSplitDnsTest, PresenceFollowsResolvedsNameOnTheBus)
 {
-    BusResolvedPresence presence(*m_client);
+    BusResolvedPresence presence(m_client);
     QList<bool> changes;
     EXPECT_TRUE(test::runTask(presence.watch([&](bool running) { changes.append(running); })));
 
@@ -171,6 +171,6 @@ TEST_F(ResolvedSplitDnsTest, PresenceFollowsResolvedsNameOnTheBus)
     ASSERT_TRUE(m_service->registerService(u"org.freedesktop.resolve1"_s));
     ASSERT_TRUE(test::spinUntil([&] { return changes == (QList<bool> {false, true}); }));
 
-    BusResolvedPresence noBus(QDBusConnection(u"not-connected"_s));
+    BusResolvedPresence noBus(BusConnection::open(u"unix:path="_s + m_folder.filePath(u"no-bus"_s)));
     EXPECT_FALSE(test::runTask(noBus.watch([](bool) {})));
 }
