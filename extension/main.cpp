@@ -136,8 +136,9 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // Worker threads (settings writes) come and go; one spare arena serves them all.
-    limitHeapArenas(2);
+    // One heap for every thread: the few worker threads (settings writes, parts of a pass) contend little, and
+    // only the main heap gives the top of its memory back when freed memory is returned.
+    limitHeapArenas(1);
     // A pass's buffers are reused within the pass; the sync loop returns them to the system after it.
     holdFreedHeapUntilReturned();
     // Nothing in the daemon needs GLib's main loop: Qt's own event dispatcher, in every thread, keeps
