@@ -118,7 +118,8 @@ BusConnection::~BusConnection()
 {
     m_readable.reset();
     m_writable.reset();
-    sd_bus_flush_close_unref(m_bus);
+    // Every call is awaited, so nothing is left to flush; a stuck peer cannot hold the close up.
+    sd_bus_close_unref(m_bus);
 }
 
 bool BusConnection::isConnected() const

@@ -36,8 +36,6 @@ using BusSlot = std::unique_ptr<sd_bus_slot, BusSlotUnref>;
 // a message's signature before they read it.
 class BusConnection final : public QObject, public std::enable_shared_from_this<BusConnection>
 {
-    Q_OBJECT
-
 public:
     // The system bus, opened on first use; not connected when there is none.
     static std::shared_ptr<BusConnection> system();
