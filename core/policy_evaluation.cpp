@@ -100,7 +100,11 @@ public:
     // is lower-cased and put in the patterns' form, but not trimmed.
     bool fallbackAllows(const QString& domain) const
     {
-        return lookup(m_byPattern, asciiHostName(domain.toLower())).verdict().value_or(false);
+        if (m_byPattern.empty())
+            return false;
+        return lookup(m_byPattern, asciiHostName(isLowerAsciiName(domain) ? domain : domain.toLower()))
+            .verdict()
+            .value_or(false);
     }
 
 private:
@@ -188,10 +192,10 @@ struct SortEntry
 {
     static constexpr std::size_t kWords = 4;
     std::array<quint64, kWords> prefix;
-    const QString* name;
+    QString* name;
 
     SortEntry() = default; // left unset, for room that is written before it is read
-    explicit SortEntry(const QString& text)
+    explicit SortEntry(QString& text)
         : name(&text)
     {
         // A shorter name pads with zero units, so equal prefixes always fall back to the whole names.
@@ -214,8 +218,6 @@ struct SortEntry
         return unitsLess(reinterpret_cast<const char16_t*>(name->constData()), std::size_t(name->size()),
             reinterpret_cast<const char16_t*>(other.name->constData()), std::size_t(other.name->size()));
     }
-
-    bool sameName(const SortEntry& other) const { return prefix == other.prefix && *name == *other.name; }
 
     friend bool operator<(const SortEntry& a, const SortEntry& b)
     {
@@ -275,12 +277,13 @@ void radixSort(std::span<SortEntry> entries, std::span<SortEntry> scratch, bool 
     }
 }
 
-// Names as they are found, duplicates included; `sortedNames` makes a set of them. Each keeps what sorting
-// and pruning need of its text, taken while the text is at hand: in a large catalog every further visit to
-// a name is a miss in the cache. The text stays where it is (the catalog, its index, or `HostSets::made`).
+// Names as they are found, duplicates included; `sortedList` makes a set of them. Each keeps what sorting
+// and pruning need of its text, and a share of the text itself, taken while the text is at hand: in a large
+// catalog every further visit to a name is a miss in the cache.
 struct FoundNames
 {
-    std::vector<SortEntry> entries;
+    std::deque<QString> names;
+    std::vector<SortEntry> entries; // of `names`
     std::vector<std::size_t> hashes; // of each entry's name
     bool holdsSurrogate = false;
 
@@ -290,12 +293,12 @@ struct FoundNames
         hashes.reserve(count);
     }
 
-    void add(const QString& name, std::size_t hash)
+    void add(QString name, std::size_t hash)
     {
         holdsSurrogate = holdsSurrogate
             || (!isLowerAsciiName(name)
                 && std::any_of(name.begin(), name.end(), [](QChar c) { return c.isSurrogate(); }));
-        entries.emplace_back(name);
+        entries.emplace_back(names.emplace_back(std::move(name)));
         hashes.push_back(hash);
     }
 
@@ -317,18 +320,16 @@ struct HostSets
 {
     FoundNames blocked;
     FoundNames allowed;
-    std::deque<QString> made;
     // Whether any name was blocked, including those that never become match domains.
     bool blockedAny = false;
 
-    // `normalized` must live as long as the sets; `hash` is its hash.
-    void add(const QString& normalized, std::size_t hash, bool isAllowed)
+    // `hash` is the hash of the normalised name.
+    void add(QString normalized, std::size_t hash, bool isAllowed)
     {
         blockedAny |= !isAllowed;
         if (isMatchDomainName(normalized))
-            (isAllowed ? allowed : blocked).add(normalized, hash);
+            (isAllowed ? allowed : blocked).add(std::move(normalized), hash);
     }
-    const QString& keep(QString name) { return made.emplace_back(std::move(name)); }
 };
 
 qsizetype hostCount(const QList<AiVendor>& vendors)
@@ -337,6 +338,27 @@ qsizetype hostCount(const QList<AiVendor>& vendors)
     for (const AiVendor& vendor : vendors)
         count += vendor.hosts.size();
     return count;
+}
+
+qsizetype conditionalHostCount(const QList<AiVendor>& vendors)
+{
+    qsizetype count = 0;
+    for (const AiVendor& vendor : vendors) {
+        if (vendor.conditionalHosts) {
+            for (const QStringList& hosts : *vendor.conditionalHosts)
+                count += hosts.size();
+        }
+    }
+    return count;
+}
+
+// Fetches every cache line of `bytes` bytes from `data` on.
+void prefetchRange(const void* data, std::size_t bytes)
+{
+    constexpr std::size_t kLine = 64;
+    const auto* first = static_cast<const char*>(data);
+    for (std::size_t offset = 0; offset < bytes; offset += kLine)
+        __builtin_prefetch(first + offset);
 }
 
 // One run over one catalog and one policy list: the catalog's hosts and the active policies, indexed.
@@ -353,9 +375,13 @@ public:
         , m_active(activePolicies(policies, now, userId))
     {
         m_fallbackAllows.reserve(vendors.size());
-        for (const AiVendor& vendor : vendors)
-            m_fallbackAllows.push_back(m_active.fallbackAllows(vendor.mainDomain));
-        sets.blocked.reserve(std::size_t(hostCount(vendors) + policies.size()));
+        constexpr qsizetype kDomainsAhead = 8;
+        for (qsizetype v = 0; v < vendors.size(); ++v) {
+            if (v + kDomainsAhead < vendors.size())
+                __builtin_prefetch(vendors[v + kDomainsAhead].mainDomain.constData());
+            m_fallbackAllows.push_back(m_active.fallbackAllows(vendors[v].mainDomain));
+        }
+        sets.blocked.reserve(std::size_t(hostCount(vendors) + policies.size() + conditionalHostCount(vendors)));
         // In a large catalog the names and the index's table outgrow the cache. Each host goes through three
         // steps a few hosts apart, so that what the next step reads is fetched meanwhile: its text is fetched
         // when it is read, its verdict taken and its slot in the index fetched, then it joins the index.
@@ -385,13 +411,18 @@ public:
         };
         constexpr qsizetype kVendorsAhead = 4;
         for (qsizetype v = 0; v < vendors.size(); ++v) {
-            // Each vendor's host list is an allocation of its own.
-            if (v + kVendorsAhead < vendors.size())
-                __builtin_prefetch(vendors[v + kVendorsAhead].hosts.constData());
+            // Each vendor's host list is an allocation of its own, and each host's text another one, whose
+            // header the found names write when they share it.
+            if (v + kVendorsAhead < vendors.size()) {
+                const QList<QString>& hosts = vendors[v + kVendorsAhead].hosts;
+                prefetchRange(hosts.constData(), std::size_t(hosts.size()) * sizeof(QString));
+            }
             const AiVendor& vendor = vendors[v];
             for (const QString& host : vendor.hosts) {
                 step(read);
-                __builtin_prefetch(host.constData());
+                prefetchRange(host.constData(), std::size_t(host.size()) * sizeof(QChar));
+                if (const auto* header = const_cast<QString&>(host).data_ptr().d_ptr())
+                    __builtin_prefetch(header, 1);
                 pending[read++ % pending.size()] = {&host, &vendor};
             }
         }
@@ -414,7 +445,7 @@ public:
                 continue;
             const auto [verdict, hash] = m_active.hashedVerdict(domain);
             if (!allows(verdict, [&] { return m_owners.ownerOfName(domain); }))
-                sets.add(sets.keep(std::move(domain)), hash, false);
+                sets.add(std::move(domain), hash, false);
         }
     }
 
@@ -428,9 +459,9 @@ public:
                 if (!settings.isOn(it.key()))
                     continue;
                 for (const QString& host : it.value()) {
-                    const QString& name = sets.keep(normalizedHostName(host));
+                    QString name = normalizedHostName(host);
                     const auto [verdict, hash] = m_active.hashedVerdict(name);
-                    sets.add(name, hash, allows(verdict, [&] { return &vendor; }));
+                    sets.add(std::move(name), hash, allows(verdict, [&] { return &vendor; }));
                 }
             }
         }
@@ -453,42 +484,32 @@ private:
     std::vector<bool> m_fallbackAllows; // by catalog position
 };
 
-// The names in ascending order without duplicates.
-std::vector<const QString*> sortedNames(FoundNames found)
+// The names in ascending order without duplicates, moved out of `found`.
+QStringList sortedList(FoundNames& found)
 {
-    std::vector<const QString*> names;
-    names.reserve(found.entries.size());
+    QStringList list;
+    list.reserve(qsizetype(found.entries.size()));
     // With surrogates, UTF-16 unit order is not scalar order: the slower comparison decides.
     if (found.holdsSurrogate) {
+        std::vector<QString*> names;
+        names.reserve(found.entries.size());
         for (const SortEntry& entry : found.entries)
             names.push_back(entry.name);
         std::sort(names.begin(), names.end(), [](const QString* a, const QString* b) { return scalarLess(*a, *b); });
-        names.erase(
-            std::unique(names.begin(), names.end(), [](const QString* a, const QString* b) { return *a == *b; }),
-            names.end());
-        return names;
+        for (QString* name : names) {
+            if (list.isEmpty() || *name != list.constLast())
+                list.append(std::move(*name));
+        }
+        return list;
     }
     // Sorting small entries that point at the names moves 40 bytes per step and keeps the names in place.
-    const auto scratch = std::make_unique_for_overwrite<SortEntry[]>(found.entries.size());
-    radixSort(found.entries, {scratch.get(), found.entries.size()});
-    for (std::size_t i = 0; i < found.entries.size(); ++i) {
-        if (i == 0 || !found.entries[i - 1].sameName(found.entries[i]))
-            names.push_back(found.entries[i].name);
-    }
-    return names;
-}
-
-QStringList listOf(const std::vector<const QString*>& names)
-{
-    // Sorted names lie scattered over the heap, and sharing each one writes its reference count: fetch a few
-    // ahead so that the misses overlap instead of coming one after another.
-    constexpr std::size_t kAhead = 8;
-    QStringList list;
-    list.reserve(qsizetype(names.size()));
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i + kAhead < names.size())
-            __builtin_prefetch(const_cast<QString*>(names[i + kAhead])->data_ptr().d_ptr(), 1);
-        list.append(*names[i]);
+    const std::span<SortEntry> entries = found.entries;
+    const auto scratch = std::make_unique_for_overwrite<SortEntry[]>(entries.size());
+    radixSort(entries, {scratch.get(), entries.size()});
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        // Only names with the prefix of the one before can repeat the last name taken.
+        if (i == 0 || entries[i - 1].prefix != entries[i].prefix || *entries[i].name != list.constLast())
+            list.append(std::move(*entries[i].name));
     }
     return list;
 }
@@ -500,8 +521,7 @@ class ParentsOfAllowed final
 public:
     template <typename Names> explicit ParentsOfAllowed(const Names& allowed)
     {
-        for (const auto& entry : allowed) {
-            const QString& host = deref(entry);
+        for (const QString& host : allowed) {
             QStringView lowered = host;
             if (!isLowerAsciiName(host))
                 lowered = m_loweredCopies.emplace_back(host.toLower());
@@ -526,8 +546,6 @@ public:
     }
 
 private:
-    static const QString& deref(const QString& name) { return name; }
-    static const QString& deref(const SortEntry& entry) { return *entry.name; }
     static std::size_t bitOf(std::size_t hash) { return (hash * 0x9E3779B97F4A7C15ULL) >> 48; }
 
     // Lower-cased copies are made only for names that need one; views point into the names or these.
@@ -597,7 +615,7 @@ QStringList blockedHostSet(
     HostSets sets;
     const Evaluator evaluator(vendors, policies, userId, now, sets);
     evaluator.addDenyDomains(sets);
-    return listOf(sortedNames(std::move(sets.blocked)));
+    return sortedList(sets.blocked);
 }
 
 QStringList allowedHostSet(
@@ -605,7 +623,7 @@ QStringList allowedHostSet(
 {
     HostSets sets;
     const Evaluator evaluator(vendors, policies, userId, now, sets);
-    return listOf(sortedNames(std::move(sets.allowed)));
+    return sortedList(sets.allowed);
 }
 
 QStringList pruneMatchDomains(const QStringList& blocked, const QStringList& allowed)
@@ -630,10 +648,10 @@ PolicyEvaluation computeBlockedHosts(const QList<AiVendor>& vendors, const QList
     evaluator.addDenyDomains(sets);
     if (sets.blockedAny)
         evaluator.addConditionalHosts(settings, sets);
-    if (const ParentsOfAllowed parents(sets.allowed.entries); !parents.isEmpty())
+    if (const ParentsOfAllowed parents(sets.allowed.names); !parents.isEmpty())
         sets.blocked.eraseIf(
             [&](const QString& name, std::size_t hash) { return parents.containsLowered(name, hash); });
-    QStringList matchDomains = listOf(sortedNames(std::move(sets.blocked)));
+    QStringList matchDomains = sortedList(sets.blocked);
     const bool stored = suite && suite->setStringList(suite_keys::kMatchDomains, matchDomains);
     return {vendors, policies, std::move(matchDomains), settings, stored};
 }
