@@ -18,6 +18,7 @@ namespace vantrel {
 namespace {
 
 constexpr std::size_t kMaxPacketLength = 0xFFFF;
+constexpr std::size_t kArenaLength = 2 * (kMaxPacketLength + 1);
 
 const Logger& tunLog()
 {
@@ -66,7 +67,7 @@ TunPacketFlow::TunPacketFlow(UniqueFd fd, QString name)
     : m_fd(std::move(fd))
     , m_name(std::move(name))
     , m_notifier(std::make_unique<QSocketNotifier>(m_fd.get(), QSocketNotifier::Read))
-    , m_arena(2 * (kMaxPacketLength + 1))
+    , m_arena(std::make_unique_for_overwrite<std::uint8_t[]>(kArenaLength))
 {
     m_batch.reserve(kBatchLimit);
     m_notifier->setEnabled(false);
@@ -106,8 +107,8 @@ TunPacketFlow::ReadResult TunPacketFlow::readInto(std::vector<Packet>& batch)
     batch.clear();
     std::size_t used = 0;
     // Every read has room for the largest packet, so none is cut short.
-    while (batch.size() < kBatchLimit && m_arena.size() - used >= kMaxPacketLength) {
-        const auto length = ::read(m_fd.get(), m_arena.data() + used, kMaxPacketLength);
+    while (batch.size() < kBatchLimit && kArenaLength - used >= kMaxPacketLength) {
+        const auto length = ::read(m_fd.get(), m_arena.get() + used, kMaxPacketLength);
         if (length < 0 && errno == EINTR)
             continue;
         if (length < 0 && errno != EAGAIN) {
@@ -119,7 +120,7 @@ TunPacketFlow::ReadResult TunPacketFlow::readInto(std::vector<Packet>& batch)
         }
         if (length <= 0)
             break;
-        batch.emplace_back(m_arena.data() + used, static_cast<std::size_t>(length));
+        batch.emplace_back(m_arena.get() + used, static_cast<std::size_t>(length));
         used += static_cast<std::size_t>(length);
     }
     if (batch.empty())

@@ -49,7 +49,8 @@ private:
     std::function<void(std::span<const Packet>)> m_onBatch;
     std::function<void()> m_onClosed;
     bool m_delivering = false;
-    std::vector<std::uint8_t> m_arena;
+    // Left unwritten until packets arrive: most of it stays out of resident memory on a quiet link.
+    std::unique_ptr<std::uint8_t[]> m_arena;
     std::vector<Packet> m_batch;
 };
 
