@@ -61,8 +61,29 @@ function(_vantrel_pch_targets directory out)
     set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# Builds the shared header as target `name` with the project's options and warnings plus `ARGN`, and sets
+# `options_out` to the options a target must have to reuse it.
+function(_vantrel_pch name options_out)
+    file(WRITE ${PROJECT_BINARY_DIR}/vantrel_pch.cpp "// Compiled only for the precompiled header.\n")
+    add_library(${name} OBJECT EXCLUDE_FROM_ALL ${PROJECT_BINARY_DIR}/vantrel_pch.cpp)
+    target_link_libraries(${name} PRIVATE Qt6::Core QCoro6::Core)
+    target_precompile_headers(${name} PRIVATE ${_vantrel_pch_headers})
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+    # -Wpedantic changes predefined macros (__cpp_runtime_arrays), so the warnings are part of the options.
+    vantrel_warnings(${name})
+    if(ARGN)
+        target_compile_options(${name} PRIVATE ${ARGN})
+    endif()
+    get_target_property(options ${name} COMPILE_OPTIONS)
+    # Some targets get -pthread from their libraries (GTest, libsecret) and it defines _REENTRANT, which
+    # the header's glibc parts test: every user compiles with it, as the header does.
+    target_compile_options(${name} PRIVATE -pthread)
+    set(${options_out} "${options}" PARENT_SCOPE)
+endfunction()
+
 # Gives the shared header to every eligible target under the top directory; call after all targets exist.
-# `EXCLUDE` names targets that must keep parsing their own includes.
+# Targets built for size reuse a second header built as they are. `EXCLUDE` names targets that must keep
+# parsing their own includes.
 function(vantrel_precompile_headers)
     cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
     if(NOT VANTREL_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -77,32 +98,33 @@ function(vantrel_precompile_headers)
         set(qcoro_target QCoro6::Core)
     endif()
 
-    file(WRITE ${PROJECT_BINARY_DIR}/vantrel_pch.cpp "// Compiled only for the precompiled header.\n")
-    add_library(vantrel_pch OBJECT ${PROJECT_BINARY_DIR}/vantrel_pch.cpp)
-    target_link_libraries(vantrel_pch PRIVATE Qt6::Core QCoro6::Core)
-    target_precompile_headers(vantrel_pch PRIVATE ${_vantrel_pch_headers})
-    set_target_properties(vantrel_pch PROPERTIES AUTOMOC OFF)
-    # -Wpedantic changes predefined macros (__cpp_runtime_arrays), so the warnings are part of the options.
-    vantrel_warnings(vantrel_pch)
-    get_target_property(pch_options vantrel_pch COMPILE_OPTIONS)
-    # Some targets get -pthread from their libraries (GTest, libsecret) and it defines _REENTRANT, which
-    # the header's glibc parts test: every user compiles with it, as the header does.
-    target_compile_options(vantrel_pch PRIVATE -pthread)
+    _vantrel_pch(vantrel_pch pch_options)
+    set(size_pch_options)
+    if(VANTREL_OPTIMIZED)
+        _vantrel_pch(vantrel_pch_size size_pch_options -Os)
+    endif()
 
     _vantrel_pch_targets(${PROJECT_SOURCE_DIR} targets)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
-        if(target IN_LIST ARG_EXCLUDE OR target STREQUAL "vantrel_pch"
+        if(target IN_LIST ARG_EXCLUDE OR target MATCHES "^vantrel_pch"
            OR NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
             continue()
         endif()
         _vantrel_links(${target} ${core_target} has_core)
         _vantrel_links(${target} ${qcoro_target} has_qcoro)
-        get_target_property(options ${target} COMPILE_OPTIONS)
-        if(NOT has_core OR NOT has_qcoro OR NOT options STREQUAL pch_options)
+        if(NOT has_core OR NOT has_qcoro)
             continue()
         endif()
-        target_precompile_headers(${target} REUSE_FROM vantrel_pch)
+        get_target_property(options ${target} COMPILE_OPTIONS)
+        if(options STREQUAL pch_options)
+            set(pch vantrel_pch)
+        elseif(size_pch_options AND options STREQUAL size_pch_options)
+            set(pch vantrel_pch_size)
+        else()
+            continue()
+        endif()
+        target_precompile_headers(${target} REUSE_FROM ${pch})
         # A rejected header would silently cost the whole parse again in every source: fail instead.
         target_compile_options(${target} PRIVATE -pthread -Werror=invalid-pch)
     endforeach()
