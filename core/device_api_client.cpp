@@ -1,8 +1,10 @@
 #include "core/device_api_client.h"
 
 #include "core/device_session_store.h"
+#include "core/kit/delete_later.h"
 #include "core/kit/locked_box.h"
 #include "core/kit/paths.h"
+#include "core/kit/reply_finished.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,8 +16,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-
-#include <qcoronetworkreply.h>
 
 #include <algorithm>
 #include <memory>
@@ -142,11 +142,6 @@ struct AbortSwitch
         std::lock_guard lock(mutex);
         reply = nullptr;
     }
-};
-
-struct DeleteLater
-{
-    void operator()(QObject* object) const { object->deleteLater(); }
 };
 
 bool isNetworkLayerError(QNetworkReply::NetworkError error)
@@ -278,7 +273,7 @@ QCoro::Task<QByteArray> exchange(DeviceAPIRequest request, CancelToken cancel)
     QObject::connect(reply.get(), &QNetworkReply::sslErrors, reply.get(),
         [certificateRejected](const QList<QSslError>& errors) { *certificateRejected = !errors.isEmpty(); });
 
-    co_await reply.get();
+    co_await replyFinished(reply.get());
 
     cancel.removeCallback(callback);
     abortSwitch->detach();

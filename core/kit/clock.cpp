@@ -1,5 +1,7 @@
 #include "core/kit/clock.h"
 
+#include "core/kit/delete_later.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -14,11 +16,6 @@ namespace detail {
 
 struct ClockWakeup
 {
-    struct DeleteLater
-    {
-        void operator()(QObject* o) const { o->deleteLater(); }
-    };
-
     ClockWakeup() : timer(new QTimer) { timer->setSingleShot(true); }
 
     void resume(bool asCompleted)

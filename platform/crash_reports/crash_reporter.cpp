@@ -1,6 +1,8 @@
 #include "platform/crash_reports/crash_reporter.h"
 
 #include "core/kit/build_settings.h"
+#include "core/kit/delete_later.h"
+#include "core/kit/reply_finished.h"
 #include "platform/crash_reports/crash_event_json.h"
 #include "platform/crash_reports/fatal_signal_handler.h"
 #include "platform/crash_reports/thread_stack_sampler.h"
@@ -11,8 +13,6 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QSysInfo>
-
-#include <qcoronetworkreply.h>
 
 #include <memory>
 
@@ -52,11 +52,6 @@ QString loginName()
     const passwd* entry = ::getpwuid(::geteuid());
     return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
-
-struct ReplyDeleter
-{
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
 
 CrashReporter*& sharedSlot()
 {
@@ -254,8 +249,8 @@ QCoro::Task<bool> CrashReporter::post(QByteArray body)
     QNetworkRequest request(m_endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_network.post(request, body));
-    if (!co_await qCoro(reply.get()).waitForFinished(kUploadTimeout)) {
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network.post(request, body));
+    if (!co_await replyFinished(reply.get(), kUploadTimeout, m_clock)) {
         reply->abort();
         diagnose(QStringLiteral("crash report upload timed out"));
         co_return false;

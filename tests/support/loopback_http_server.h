@@ -12,7 +12,8 @@
 namespace vantrel::test {
 
 // A minimal HTTP/1.1 server on 127.0.0.1 for upload tests: records each request and answers it with
-// the status the test sets (200 unless told otherwise), then closes the connection.
+// the status the test sets (200 unless told otherwise), then closes the connection; a silent server
+// records requests and never answers them.
 class LoopbackHttpServer final
 {
 public:
@@ -36,6 +37,7 @@ public:
     }
 
     void setStatus(int status) { m_status = status; }
+    void setSilent(bool silent) { m_silent = silent; }
     const QList<Request>& requests() const { return m_requests; }
 
 private:
@@ -47,6 +49,8 @@ private:
                 buffer->append(socket->readAll());
                 if (auto request = complete(*buffer)) {
                     m_requests.append(*request);
+                    if (m_silent)
+                        return;
                     socket->write("HTTP/1.1 " + QByteArray::number(m_status)
                         + " Test\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                     socket->disconnectFromHost();
@@ -84,6 +88,7 @@ private:
     QTcpServer m_server;
     QList<Request> m_requests;
     int m_status = 200;
+    bool m_silent = false;
 };
 
 } // namespace vantrel::test

@@ -5,6 +5,8 @@
 #include "agent/views/view_environment.h"
 #include "core/device_api_client.h"
 #include "core/kit/build_settings.h"
+#include "core/kit/delete_later.h"
+#include "core/kit/reply_finished.h"
 
 #include <QNetworkReply>
 #include <QPromise>
@@ -12,7 +14,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcorofuture.h>
-#include <qcoronetworkreply.h>
 
 #include <cmath>
 
@@ -21,11 +22,6 @@ namespace vantrel {
 namespace {
 
 constexpr int kLogoTransferTimeoutMs = 60'000;
-
-struct DeleteLater
-{
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 qint64 pixelCost(const QImage& image)
 {
@@ -165,7 +161,7 @@ QCoro::Task<std::optional<QByteArray>> VendorLogoCache::fetch(QUrl url, qint64 m
     });
     QTimer::singleShot(DeviceAPIClient::timeouts().resource, raw, [raw] { raw->abort(); });
 
-    co_await raw;
+    co_await replyFinished(raw);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() != QNetworkReply::NoError || !status.isValid())

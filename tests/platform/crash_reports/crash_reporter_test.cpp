@@ -113,6 +113,24 @@ TEST_F(CrashReporterTest, FailedUploadKeepsTheRecordForTheNextRound)
     EXPECT_TRUE(waiting().isEmpty());
 }
 
+TEST_F(CrashReporterTest, AnUnansweredUploadTimesOutOnTheReportersClockAndKeepsTheRecord)
+{
+    m_server.setSilent(true);
+    VirtualClock clock;
+    CrashReporter reporter(options(), &clock);
+    reporter.start();
+    reporter.captureMessage(QStringLiteral("unanswered"));
+    ASSERT_TRUE(test::spinUntil([&] { return m_server.requests().size() == 1; }));
+    test::drainEvents();
+    clock.advance(CrashReporter::kUploadTimeout - std::chrono::milliseconds(1));
+    EXPECT_TRUE(reporter.isUploading());
+
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(reporter.isUploading());
+    EXPECT_EQ(waiting().size(), 1);
+    EXPECT_EQ(m_server.requests().size(), 1);
+}
+
 TEST_F(CrashReporterTest, EndpointsThatAreNotAllowedSendNothing)
 {
     const QString port = QString::number(m_server.url().port());
