@@ -506,7 +506,11 @@ QStringList sortedList(FoundNames& found)
     const std::span<SortEntry> entries = found.entries;
     const auto scratch = std::make_unique_for_overwrite<SortEntry[]>(entries.size());
     radixSort(entries, {scratch.get(), entries.size()});
+    // In sorted order the names are read all over their store: fetch a few ahead.
+    constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i + kAhead < entries.size())
+            __builtin_prefetch(entries[i + kAhead].name);
         // Only names with the prefix of the one before can repeat the last name taken.
         if (i == 0 || entries[i - 1].prefix != entries[i].prefix || *entries[i].name != list.constLast())
             list.append(std::move(*entries[i].name));
