@@ -215,6 +215,10 @@ TEST_F(HostileDaemonTest, HugeAndEndlessReplyBodiesFailThePullOnly)
     constexpr qint64 kMiB = 1024 * 1024;
     m_service.streamBody(u"/api/ai-vendors"_s, 1024 * kMiB);
     m_service.streamBody(u"/api/device/policies"_s, -1);
+    // A reload that comes while the start's pass still runs is taken only after that pass's wait: send it once
+    // the pass has applied the pulled list, when the loop sleeps.
+    ASSERT_TRUE(test::spinUntil([&] { return daemonLines(u"tunnel settings applied"_s) >= 2; }, 30s))
+        << daemonOutput();
     const int pulls = daemonLines(u"policy pull blocked="_s);
     EXPECT_TRUE(runTool({u"call"_s, tunnelSocket(), TunnelControl::kSendProviderMessage, u"reload"_s})
                     .contains(uR"("data":"b2s=")"_s))
