@@ -4,6 +4,7 @@
 #include "agent/session/device_realtime_client.h"
 #include "agent/session/managed_enrollment_coordinator.h"
 #include "agent/session/session_extension.h"
+#include "core/device_api_client.h"
 #include "core/device_session_store.h"
 #include "platform/authorization/fake_admin_approval.h"
 #include "platform/defaults/memory_defaults_suite.h"
@@ -16,6 +17,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -132,6 +134,9 @@ protected:
     {
         m_session.reset();
         m_tunnelSession->releaseWaiters();
+        // Loads the session started may still wait for their replies; once it is gone they start no more. They
+        // end while the emulator still answers, or they would be left suspended when the process ends.
+        test::spinUntil([] { return DeviceAPIClient::urlSession().findChildren<QNetworkReply*>().isEmpty(); });
         drainEvents();
         DeviceSessionStore::setTokenBroker(nullptr);
     }
