@@ -340,14 +340,12 @@ qsizetype hostCount(const QList<AiVendor>& vendors)
     return count;
 }
 
-qsizetype conditionalHostCount(const QList<AiVendor>& vendors)
+qsizetype conditionalHostCount(const AiVendor& vendor)
 {
     qsizetype count = 0;
-    for (const AiVendor& vendor : vendors) {
-        if (vendor.conditionalHosts) {
-            for (const QStringList& hosts : *vendor.conditionalHosts)
-                count += hosts.size();
-        }
+    if (vendor.conditionalHosts) {
+        for (const QStringList& hosts : *vendor.conditionalHosts)
+            count += hosts.size();
     }
     return count;
 }
@@ -375,13 +373,17 @@ public:
         , m_active(activePolicies(policies, now, userId))
     {
         m_fallbackAllows.reserve(vendors.size());
+        // Every name that may be blocked: the catalog's hosts, its conditional hosts, a domain per policy.
+        qsizetype blockable = policies.size();
         constexpr qsizetype kDomainsAhead = 8;
         for (qsizetype v = 0; v < vendors.size(); ++v) {
             if (v + kDomainsAhead < vendors.size())
                 __builtin_prefetch(vendors[v + kDomainsAhead].mainDomain.constData());
-            m_fallbackAllows.push_back(m_active.fallbackAllows(vendors[v].mainDomain));
+            const AiVendor& vendor = vendors[v];
+            m_fallbackAllows.push_back(m_active.fallbackAllows(vendor.mainDomain));
+            blockable += vendor.hosts.size() + conditionalHostCount(vendor);
         }
-        sets.blocked.reserve(std::size_t(hostCount(vendors) + policies.size() + conditionalHostCount(vendors)));
+        sets.blocked.reserve(std::size_t(blockable));
         // In a large catalog the names and the index's table outgrow the cache. Each host goes through three
         // steps a few hosts apart, so that what the next step reads is fetched meanwhile: its text is fetched
         // when it is read, its verdict taken and its slot in the index fetched, then it joins the index.
