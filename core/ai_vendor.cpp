@@ -1,7 +1,7 @@
 #include "core/ai_vendor.h"
 
+#include "core/host_names.h"
 #include "core/kit/json.h"
-#include "core/vendor_host_index.h"
 
 #include <QCollator>
 
@@ -105,7 +105,21 @@ std::optional<QString> lastFeaturedVendorID(const QList<AiVendor>& vendors)
 
 std::optional<AiVendor> vendorOwningHost(const QList<AiVendor>& vendors, const QString& host)
 {
-    const AiVendor* owner = VendorHostIndex(vendors).owner(host);
+    const QString name = normalizedHostName(host);
+    const AiVendor* owner = nullptr;
+    qsizetype ownerLength = 0;
+    for (const AiVendor& vendor : vendors) {
+        for (const QString& vendorHost : vendor.hosts) {
+            const QString listed = normalizedHostName(vendorHost);
+            const bool covers = name == listed
+                || (name.size() > listed.size() && name.endsWith(listed)
+                    && name[name.size() - listed.size() - 1] == u'.');
+            if (!listed.isEmpty() && listed.size() > ownerLength && covers) {
+                owner = &vendor;
+                ownerLength = listed.size();
+            }
+        }
+    }
     return owner ? std::optional<AiVendor>(*owner) : std::nullopt;
 }
 

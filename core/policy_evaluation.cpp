@@ -3,7 +3,6 @@
 #include "core/host_names.h"
 #include "core/kit/rfc3339.h"
 #include "core/shared_suite.h"
-#include "core/vendor_host_index.h"
 
 #include <QSysInfo>
 #include <QtEndian>
@@ -17,7 +16,6 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -56,6 +54,39 @@ struct Effects
     }
 };
 
+// A name's bit in a filter of 2^16 bits: a clear bit tells most names apart from a set's without a lookup.
+std::size_t hashBit(std::size_t hash)
+{
+    return (hash * 0x9E3779B97F4A7C15ULL) >> 48;
+}
+using HashBits = std::bitset<std::size_t(1) << 16>;
+
+// Names with their bits set, so that most names that are not in the map skip it.
+template <typename T> class FilteredNameMap final
+{
+public:
+    bool empty() const { return m_map.empty(); }
+
+    T& operator[](const QString& name)
+    {
+        m_hashes.set(hashBit(NameHash()(name)));
+        return m_map[name];
+    }
+
+    const T* find(const HashedName& name) const
+    {
+        if (!m_hashes.test(hashBit(name.hash)))
+            return nullptr;
+        const auto it = m_map.find(name);
+        return it == m_map.end() ? nullptr : &it->second;
+    }
+    T* find(const HashedName& name) { return const_cast<T*>(std::as_const(*this).find(name)); }
+
+private:
+    NameMap<T> m_map;
+    HashBits m_hashes;
+};
+
 // The active policies by the shape of their normalised pattern, so that the patterns matching a host are
 // found with one lookup per label of the host instead of a test of every policy.
 class PolicyIndex final
@@ -72,9 +103,9 @@ public:
                 m_anyHost |= effects;
             else if (pattern.startsWith(kWildcardPrefix)) {
                 if (pattern.size() > kWildcardPrefix.size())
-                    m_wildcardDomains.add(pattern.sliced(kWildcardPrefix.size()), effects);
+                    m_wildcardDomains[pattern.sliced(kWildcardPrefix.size())] |= effects;
             } else if (!pattern.isEmpty())
-                m_exact.add(pattern, effects);
+                m_exact[pattern] |= effects;
             m_byPattern[std::move(pattern)] |= effects;
         }
     }
@@ -85,13 +116,13 @@ public:
         if (host.isEmpty())
             return {std::nullopt, NameHash()(host)};
         Effects effects = m_anyHost;
-        if (m_exact.map.empty() && m_wildcardDomains.map.empty())
+        if (m_exact.empty() && m_wildcardDomains.empty())
             return {effects.verdict(), NameHash()(host)};
         const HashedName whole {host, forEachHashedDotSuffix(host, [&](const HashedName& parent) {
-                                    effects |= m_wildcardDomains.lookup(parent);
+                                    effects |= lookup(m_wildcardDomains, parent);
                                 })};
-        effects |= m_exact.lookup(whole);
-        effects |= m_wildcardDomains.lookup(whole);
+        effects |= lookup(m_exact, whole);
+        effects |= lookup(m_wildcardDomains, whole);
         return {effects.verdict(), whole.hash};
     }
     std::optional<bool> verdict(QStringView host) const { return hashedVerdict(host).first; }
@@ -102,43 +133,20 @@ public:
     {
         if (m_byPattern.empty())
             return false;
-        return lookup(m_byPattern, asciiHostName(isLowerAsciiName(domain) ? domain : domain.toLower()))
-            .verdict()
-            .value_or(false);
+        const auto it = m_byPattern.find(asciiHostName(isLowerAsciiName(domain) ? domain : domain.toLower()));
+        return it != m_byPattern.end() && it->second.verdict().value_or(false);
     }
 
 private:
-    template <typename Key> static Effects lookup(const NameMap<Effects>& map, const Key& key)
+    static Effects lookup(const FilteredNameMap<Effects>& map, const HashedName& name)
     {
-        if (map.empty())
-            return {};
-        const auto it = map.find(key);
-        return it == map.end() ? Effects() : it->second;
+        const Effects* effects = map.find(name);
+        return effects ? *effects : Effects();
     }
 
     Effects m_anyHost;
-    // Patterns by name, with a bit per hash so that most names that are no pattern skip the map.
-    struct FilteredMap
-    {
-        NameMap<Effects> map;
-        std::bitset<std::size_t(1) << 16> hashes;
-
-        static std::size_t bitOf(std::size_t hash) { return (hash * 0x9E3779B97F4A7C15ULL) >> 48; }
-
-        void add(const QString& name, Effects effects)
-        {
-            hashes.set(bitOf(NameHash()(name)));
-            map[name] |= effects;
-        }
-
-        Effects lookup(const HashedName& name) const
-        {
-            return hashes.test(bitOf(name.hash)) ? PolicyIndex::lookup(map, name) : Effects();
-        }
-    };
-
-    FilteredMap m_exact;
-    FilteredMap m_wildcardDomains; // "*.d" under d
+    FilteredNameMap<Effects> m_exact;
+    FilteredNameMap<Effects> m_wildcardDomains; // "*.d" under d
     NameMap<Effects> m_byPattern; // every pattern whole, for the fallback
 };
 
@@ -332,14 +340,6 @@ struct HostSets
     }
 };
 
-qsizetype hostCount(const QList<AiVendor>& vendors)
-{
-    qsizetype count = 0;
-    for (const AiVendor& vendor : vendors)
-        count += vendor.hosts.size();
-    return count;
-}
-
 qsizetype conditionalHostCount(const AiVendor& vendor)
 {
     qsizetype count = 0;
@@ -359,22 +359,75 @@ void prefetchRange(const void* data, std::size_t bytes)
         __builtin_prefetch(first + offset);
 }
 
+// The domain of every deny policy, active or not, normalised and without the wildcard.
+std::vector<QString> denyDomains(const QList<HostnamePolicy>& policies)
+{
+    std::vector<QString> domains;
+    for (const HostnamePolicy& policy : policies) {
+        if (policy.effect != policy_values::kDeny)
+            continue;
+        QString domain = normalizedHostName(policy.pattern);
+        if (domain == kAnyHost)
+            continue;
+        if (domain.startsWith(kWildcardPrefix))
+            domain.remove(0, kWildcardPrefix.size());
+        if (!domain.isEmpty())
+            domains.push_back(std::move(domain));
+    }
+    return domains;
+}
+
+// The first vendor in catalog order to list each of a few watched names, noted as the catalog goes by.
+class FirstListings final
+{
+public:
+    void watch(const QString& name) { m_first[name]; }
+
+    // Notes `vendor` as listing `name`, and returns the first vendor that did; null when it is not watched.
+    const AiVendor* list(const HashedName& name, const AiVendor& vendor)
+    {
+        const AiVendor** first = m_first.find(name);
+        if (!first)
+            return nullptr;
+        if (!*first)
+            *first = &vendor;
+        return *first;
+    }
+
+    // Of `name` and its parent domains, all watched, the longest that a vendor listed: its first vendor.
+    const AiVendor* ownerOf(QStringView name) const
+    {
+        const AiVendor* owner = nullptr;
+        const auto note = [&](const HashedName& listed) {
+            if (const auto* first = m_first.find(listed); first && *first)
+                owner = *first;
+        };
+        // Parent domains come shortest first, so the last one noted is the longest.
+        const std::size_t hash = forEachHashedDotSuffix(name, note);
+        note({name, hash});
+        return owner;
+    }
+
+private:
+    FilteredNameMap<const AiVendor*> m_first;
+};
+
 // One run over one catalog and one policy list: the catalog's hosts and the active policies, indexed.
 class Evaluator final
 {
 public:
-    // Indexes the catalog and adds every catalog host to `sets`, with the main domain of its owner as the
-    // fallback. Each host name is read here once, for all the work it takes.
+    // Adds every catalog host to `sets`. A host that no pattern decides is allowed when an allow policy
+    // names the main domain of the first vendor listing it. Only the names whose owner can allow are
+    // looked up, so a large catalog is read once, in order, without an index of every host.
     Evaluator(const QList<AiVendor>& vendors, const QList<HostnamePolicy>& policies, const QString& userId,
         const QDateTime& now, HostSets& sets)
         : m_vendors(vendors)
-        , m_policies(policies)
-        , m_owners(hostCount(vendors))
         , m_active(activePolicies(policies, now, userId))
+        , m_denyDomains(denyDomains(policies))
     {
         m_fallbackAllows.reserve(vendors.size());
-        // Every name that may be blocked: the catalog's hosts, its conditional hosts, a domain per policy.
-        qsizetype blockable = policies.size();
+        // Every name that may be blocked: the catalog's hosts, its conditional hosts, the deny domains.
+        qsizetype blockable = qsizetype(m_denyDomains.size());
         constexpr qsizetype kDomainsAhead = 8;
         for (qsizetype v = 0; v < vendors.size(); ++v) {
             if (v + kDomainsAhead < vendors.size())
@@ -384,70 +437,50 @@ public:
             blockable += vendor.hosts.size() + conditionalHostCount(vendor);
         }
         sets.blocked.reserve(std::size_t(blockable));
-        // In a large catalog the names and the index's table outgrow the cache. Each host goes through three
-        // steps a few hosts apart, so that what the next step reads is fetched meanwhile: its text is fetched
-        // when it is read, its verdict taken and its slot in the index fetched, then it joins the index.
-        struct Pending
+        watchOwnersThatAllow();
+
+        // In a large catalog the names outgrow the cache: each host's text is fetched a few hosts before
+        // it is read, and its header, which the found names write when they share the text.
+        struct Listing
         {
             const QString* host;
             const AiVendor* vendor;
-            const QString* name = nullptr;
-            std::size_t hash = 0;
-            std::optional<bool> verdict;
         };
         constexpr std::size_t kAhead = 8;
-        std::array<Pending, 2 * kAhead> pending;
+        std::array<Listing, kAhead> ahead;
         std::size_t read = 0;
-        const auto step = [&](std::size_t next) {
-            if (next >= 2 * kAhead && next - 2 * kAhead < read) {
-                const Pending& host = pending[(next - 2 * kAhead) % pending.size()];
-                const AiVendor* owner = m_owners.add(*host.name, host.hash, *host.vendor);
-                sets.add(*host.name, host.hash, allows(host.verdict, [&] { return owner; }));
-            }
-            if (next >= kAhead && next - kAhead < read) {
-                Pending& host = pending[(next - kAhead) % pending.size()];
-                host.name = &m_owners.normalizedName(*host.host);
-                std::tie(host.verdict, host.hash) = m_active.hashedVerdict(*host.name);
-                m_owners.prefetch(host.hash);
-            }
+        const auto take = [&](const Listing& listing) {
+            QString name = normalizedHostName(*listing.host);
+            const auto [verdict, hash] = m_active.hashedVerdict(name);
+            const AiVendor* first = m_firstListings.list({name, hash}, *listing.vendor);
+            sets.add(std::move(name), hash, allows(verdict, [&] { return first; }));
         };
         constexpr qsizetype kVendorsAhead = 4;
         for (qsizetype v = 0; v < vendors.size(); ++v) {
-            // Each vendor's host list is an allocation of its own, and each host's text another one, whose
-            // header the found names write when they share it.
             if (v + kVendorsAhead < vendors.size()) {
                 const QList<QString>& hosts = vendors[v + kVendorsAhead].hosts;
                 prefetchRange(hosts.constData(), std::size_t(hosts.size()) * sizeof(QString));
             }
-            const AiVendor& vendor = vendors[v];
-            for (const QString& host : vendor.hosts) {
-                step(read);
+            for (const QString& host : vendors[v].hosts) {
+                if (read >= kAhead)
+                    take(ahead[read % kAhead]);
                 prefetchRange(host.constData(), std::size_t(host.size()) * sizeof(QChar));
                 if (const auto* header = const_cast<QString&>(host).data_ptr().d_ptr())
                     __builtin_prefetch(header, 1);
-                pending[read++ % pending.size()] = {&host, &vendor};
+                ahead[read++ % kAhead] = {&host, &vendors[v]};
             }
         }
-        for (std::size_t next = read; next < read + 2 * kAhead; ++next)
-            step(next);
+        for (std::size_t next = read > kAhead ? read - kAhead : 0; next < read; ++next)
+            take(ahead[next % kAhead]);
     }
 
-    // The domain of every deny policy, active or not: the active policies decide whether it is blocked.
+    // The deny domains the active policies and the fallback leave blocked.
     void addDenyDomains(HostSets& sets) const
     {
-        for (const HostnamePolicy& policy : m_policies) {
-            if (policy.effect != policy_values::kDeny)
-                continue;
-            QString domain = normalizedHostName(policy.pattern);
-            if (domain == kAnyHost)
-                continue;
-            if (domain.startsWith(kWildcardPrefix))
-                domain.remove(0, kWildcardPrefix.size());
-            if (domain.isEmpty())
-                continue;
+        for (const QString& domain : m_denyDomains) {
             const auto [verdict, hash] = m_active.hashedVerdict(domain);
-            if (!allows(verdict, [&] { return m_owners.ownerOfName(domain); }))
-                sets.add(std::move(domain), hash, false);
+            if (!allows(verdict, [&] { return m_firstListings.ownerOf(domain); }))
+                sets.add(domain, hash, false);
         }
     }
 
@@ -470,6 +503,29 @@ public:
     }
 
 private:
+    // The names whose owner can make a fallback allow: the hosts of the vendors whose own fallback allows,
+    // and each deny domain no pattern decides with its parent domains. Any other host that no pattern
+    // decides is listed first by a vendor whose fallback blocks.
+    void watchOwnersThatAllow()
+    {
+        if (std::find(m_fallbackAllows.begin(), m_fallbackAllows.end(), true) == m_fallbackAllows.end())
+            return;
+        for (qsizetype v = 0; v < m_vendors.size(); ++v) {
+            if (!m_fallbackAllows[std::size_t(v)])
+                continue;
+            for (const QString& host : m_vendors[v].hosts) {
+                if (QString name = normalizedHostName(host); !name.isEmpty() && !m_active.verdict(name))
+                    m_firstListings.watch(name);
+            }
+        }
+        for (const QString& domain : m_denyDomains) {
+            if (m_active.verdict(domain))
+                continue;
+            m_firstListings.watch(domain);
+            forEachDotSuffix(domain, [&](QStringView parent) { m_firstListings.watch(parent.toString()); });
+        }
+    }
+
     // `fallbackVendor` gives a vendor of the catalog or null; it is asked only when no pattern decides.
     template <typename FallbackVendor> bool allows(std::optional<bool> verdict, FallbackVendor&& fallbackVendor) const
     {
@@ -480,10 +536,10 @@ private:
     }
 
     const QList<AiVendor>& m_vendors;
-    const QList<HostnamePolicy>& m_policies;
-    VendorHostIndex m_owners;
     PolicyIndex m_active;
+    std::vector<QString> m_denyDomains;
     std::vector<bool> m_fallbackAllows; // by catalog position
+    FirstListings m_firstListings;
 };
 
 // The names in ascending order without duplicates, moved out of `found`.
@@ -534,7 +590,7 @@ public:
             forEachDotSuffix(lowered, [&](QStringView parent) { m_parents.insert(parent); });
         }
         for (const QStringView parent : m_parents)
-            m_hashes.set(bitOf(NameHash()(parent)));
+            m_hashes.set(hashBit(NameHash()(parent)));
     }
 
     bool isEmpty() const { return m_parents.empty(); }
@@ -548,16 +604,14 @@ public:
     bool containsLowered(const QString& name, std::size_t hash) const
     {
         // A bit per hash of the parents, so that most blocked names skip the set without reading the name.
-        return m_hashes.test(bitOf(hash)) && m_parents.contains(HashedName {name, hash});
+        return m_hashes.test(hashBit(hash)) && m_parents.contains(HashedName {name, hash});
     }
 
 private:
-    static std::size_t bitOf(std::size_t hash) { return (hash * 0x9E3779B97F4A7C15ULL) >> 48; }
-
     // Lower-cased copies are made only for names that need one; views point into the names or these.
     std::deque<QString> m_loweredCopies;
     std::unordered_set<QStringView, NameHash, std::equal_to<>> m_parents;
-    std::bitset<std::size_t(1) << 16> m_hashes;
+    HashBits m_hashes;
 };
 
 } // namespace

@@ -163,6 +163,7 @@ TEST(VendorOwningHost, Table)
         vendor("A", "A", {}, "b.c", {" B.c "}),
         vendor("B", "B", {}, "chat.b.c", {"chat.b.c", ""}),
         vendor("C", "C", {}, "x", {"chat.b.c", "other.b.c"}),
+        vendor("D", "D", {}, "d", {"\xC3\x84.D."}),
     };
     struct Case
     {
@@ -178,6 +179,7 @@ TEST(VendorOwningHost, Table)
         {"label boundary needed", "xb.c", std::nullopt},
         {"trimmed and lower-cased", "  Chat.B.C\n", "B"},
         {"first of equal hosts", "api.other.b.c", "C"},
+        {"international names in their ASCII form", "x.\xC3\xa4.d", "D"},
         {"empty host", "", std::nullopt},
         {"blank host", "   ", std::nullopt},
     };

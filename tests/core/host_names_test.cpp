@@ -1,7 +1,6 @@
 // Names outside plain lower-case ASCII take the full Unicode path of normalisation and ordering.
 #include "core/host_names.h"
 #include "core/policy_evaluation.h"
-#include "core/vendor_host_index.h"
 
 #include <gtest/gtest.h>
 
@@ -54,21 +53,6 @@ TEST(NormalizedHostName, Table)
         EXPECT_EQ(once, c.normalized);
         EXPECT_EQ(normalizedHostName(once), once) << "normalising twice changes nothing";
     }
-}
-
-TEST(VendorHostIndex, FindsTheLongestOwnerAndTheFirstListing)
-{
-    const QList<AiVendor> vendors {vendor(QStringLiteral("a"), QStringLiteral("a.example"),
-                                       {QStringLiteral("a.example"), QStringLiteral("Api.A.Example")}),
-        vendor(QStringLiteral("b"), QStringLiteral("b.example"),
-            {QStringLiteral("api.a.example"), QString::fromUtf8("\xC3\x84.b.example")})};
-    const VendorHostIndex index(vendors);
-    EXPECT_EQ(index.owner(QStringLiteral("x.api.a.example")), &vendors[0]);
-    EXPECT_EQ(index.owner(QStringLiteral("x.a.example")), &vendors[0]);
-    EXPECT_EQ(index.owner(QString::fromUtf8("x.\xC3\xa4.B.example")), &vendors[1]);
-    EXPECT_EQ(index.owner(QStringLiteral("b.example")), nullptr);
-    EXPECT_EQ(index.ownerAt(2), &vendors[0]);
-    EXPECT_EQ(index.ownerAt(3), &vendors[1]);
 }
 
 // Only names without an ASCII form stay outside ASCII; they are still ordered.
