@@ -412,7 +412,7 @@ private:
     FilteredNameMap<const AiVendor*> m_first;
 };
 
-// One run over one catalog and one policy list: the catalog's hosts and the active policies, indexed.
+// One run over one catalog and one policy list, with the active policies indexed.
 class Evaluator final
 {
 public:
