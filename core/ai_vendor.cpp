@@ -111,10 +111,8 @@ std::optional<AiVendor> vendorOwningHost(const QList<AiVendor>& vendors, const Q
     for (const AiVendor& vendor : vendors) {
         for (const QString& vendorHost : vendor.hosts) {
             const QString listed = normalizedHostName(vendorHost);
-            const bool covers = name == listed
-                || (name.size() > listed.size() && name.endsWith(listed)
-                    && name[name.size() - listed.size() - 1] == u'.');
-            if (!listed.isEmpty() && listed.size() > ownerLength && covers) {
+            // Longer than the owner so far, so never empty.
+            if (listed.size() > ownerLength && isNameOrSubdomain(name, listed)) {
                 owner = &vendor;
                 ownerLength = listed.size();
             }

@@ -35,6 +35,13 @@ template <typename Visit> void forEachDotSuffix(QStringView name, Visit&& visit)
     }
 }
 
+// Whether `name` is `domain` or a name under it: "a.b" is under "b", "ab" is not.
+inline bool isNameOrSubdomain(QStringView name, QStringView domain)
+{
+    return name == domain
+        || (name.size() > domain.size() && name.endsWith(domain) && name[name.size() - domain.size() - 1] == u'.');
+}
+
 // A name with its hash already known, for lookups in the maps below.
 struct HashedName
 {

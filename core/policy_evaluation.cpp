@@ -359,10 +359,18 @@ void prefetchRange(const void* data, std::size_t bytes)
         __builtin_prefetch(first + offset);
 }
 
-// The domain of every deny policy, active or not, normalised and without the wildcard.
-std::vector<QString> denyDomains(const QList<HostnamePolicy>& policies)
+// The domain of a deny policy, normalised and without the wildcard, with what the active policies say of it.
+struct DenyDomain
 {
-    std::vector<QString> domains;
+    QString name;
+    std::size_t hash;
+    std::optional<bool> verdict;
+};
+
+// The domain of every deny policy, active or not.
+std::vector<DenyDomain> denyDomains(const QList<HostnamePolicy>& policies, const PolicyIndex& active)
+{
+    std::vector<DenyDomain> domains;
     for (const HostnamePolicy& policy : policies) {
         if (policy.effect != policy_values::kDeny)
             continue;
@@ -371,8 +379,10 @@ std::vector<QString> denyDomains(const QList<HostnamePolicy>& policies)
             continue;
         if (domain.startsWith(kWildcardPrefix))
             domain.remove(0, kWildcardPrefix.size());
-        if (!domain.isEmpty())
-            domains.push_back(std::move(domain));
+        if (domain.isEmpty())
+            continue;
+        const auto [verdict, hash] = active.hashedVerdict(domain);
+        domains.push_back({std::move(domain), hash, verdict});
     }
     return domains;
 }
@@ -423,7 +433,7 @@ public:
         const QDateTime& now, HostSets& sets)
         : m_vendors(vendors)
         , m_active(activePolicies(policies, now, userId))
-        , m_denyDomains(denyDomains(policies))
+        , m_denyDomains(denyDomains(policies, m_active))
     {
         m_fallbackAllows.reserve(vendors.size());
         // Every name that may be blocked: the catalog's hosts, its conditional hosts, the deny domains.
@@ -477,10 +487,9 @@ public:
     // The deny domains the active policies and the fallback leave blocked.
     void addDenyDomains(HostSets& sets) const
     {
-        for (const QString& domain : m_denyDomains) {
-            const auto [verdict, hash] = m_active.hashedVerdict(domain);
-            if (!allows(verdict, [&] { return m_firstListings.ownerOf(domain); }))
-                sets.add(domain, hash, false);
+        for (const DenyDomain& domain : m_denyDomains) {
+            if (!allows(domain.verdict, [&] { return m_firstListings.ownerOf(domain.name); }))
+                sets.add(domain.name, domain.hash, false);
         }
     }
 
@@ -518,11 +527,11 @@ private:
                     m_firstListings.watch(name);
             }
         }
-        for (const QString& domain : m_denyDomains) {
-            if (m_active.verdict(domain))
+        for (const DenyDomain& domain : m_denyDomains) {
+            if (domain.verdict)
                 continue;
-            m_firstListings.watch(domain);
-            forEachDotSuffix(domain, [&](QStringView parent) { m_firstListings.watch(parent.toString()); });
+            m_firstListings.watch(domain.name);
+            forEachDotSuffix(domain.name, [&](QStringView parent) { m_firstListings.watch(parent.toString()); });
         }
     }
 
@@ -537,7 +546,7 @@ private:
 
     const QList<AiVendor>& m_vendors;
     PolicyIndex m_active;
-    std::vector<QString> m_denyDomains;
+    std::vector<DenyDomain> m_denyDomains;
     std::vector<bool> m_fallbackAllows; // by catalog position
     FirstListings m_firstListings;
 };
@@ -648,7 +657,7 @@ bool hostMatchesPattern(const QString& pattern, const QString& host)
         return true;
     if (p.startsWith(kWildcardPrefix)) {
         const QStringView domain = QStringView(p).sliced(kWildcardPrefix.size());
-        return !domain.isEmpty() && (h == domain || (h.endsWith(domain) && h.at(h.size() - domain.size() - 1) == u'.'));
+        return !domain.isEmpty() && isNameOrSubdomain(h, domain);
     }
     return h == p;
 }
