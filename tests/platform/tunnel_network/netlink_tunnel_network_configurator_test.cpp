@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace vantrel;
@@ -186,8 +187,18 @@ const QSet<QString> kAllIPv4Routes {u"198.18.0.1"_s, u"8.8.8.8"_s, u"8.8.4.4"_s,
 const QSet<QString> kAllIPv6Routes {u"fd56:616e:7472:656c::1"_s, u"2001:4860:4860::8888"_s, u"2001:4860:4860::8844"_s,
     u"2001:4860:4860::64"_s, u"2001:4860:4860::6464"_s};
 
-// The kernel announces the tunnel's IPv6 link-local address and settles address states on its own
-// schedule after the link comes up; wait for that so a recorder only sees what the configurator does.
+// The kernel finishes an IPv6 address after the request that added it has returned: a work queue
+// announces the address and then adds its local route. Wait for that route so a recorder created
+// afterwards only sees what the configurator does.
+bool tunnelAddressSettled()
+{
+    return test::spinUntil([] {
+        const QJsonArray routes = ScopedNetworkNamespace::ipJson(u"-6 route show table local"_s);
+        return std::any_of(routes.cbegin(), routes.cend(), [](const QJsonValue& route) {
+            return route.toObject()[u"dst"].toString() == u"fd56:616e:7472:656c::2";
+        });
+    });
+}
 } // namespace
 
 TEST_F(TunnelNetworkConfiguratorTest, AppliesRoutesIntoTheTunnelWithLocalSiblingsAndBypassRules)
@@ -229,6 +240,7 @@ TEST_F(TunnelNetworkConfiguratorTest, AppliesRoutesIntoTheTunnelWithLocalSibling
 TEST_F(TunnelNetworkConfiguratorTest, ReapplyingChangesOnlyTheDifference)
 {
     ASSERT_EQ(apply(test::tunnelSettings(true, {u"example.com"_s})), std::nullopt);
+    ASSERT_TRUE(tunnelAddressSettled());
     const unsigned linkIndex = if_nametoindex(kTun);
     ChangeRecorder recorder;
 
@@ -364,6 +376,7 @@ TEST_F(TunnelNetworkConfiguratorTest, FailuresAreReportedAndRetriedByTheNextAppl
 
     // The routes are in place; only the DNS settings are sent again.
     m_splitDns->failure.reset();
+    ASSERT_TRUE(tunnelAddressSettled());
     ChangeRecorder recorder;
     EXPECT_EQ(apply(test::tunnelSettings(true, {u"example.com"_s})), std::nullopt);
     EXPECT_EQ(recorder.take(), QStringList {});
