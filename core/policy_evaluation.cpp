@@ -340,16 +340,6 @@ struct HostSets
     }
 };
 
-qsizetype conditionalHostCount(const AiVendor& vendor)
-{
-    qsizetype count = 0;
-    if (vendor.conditionalHosts) {
-        for (const QStringList& hosts : *vendor.conditionalHosts)
-            count += hosts.size();
-    }
-    return count;
-}
-
 // Fetches every cache line of `bytes` bytes from `data` on.
 void prefetchRange(const void* data, std::size_t bytes)
 {
@@ -444,7 +434,12 @@ public:
                 __builtin_prefetch(vendors[v + kDomainsAhead].mainDomain.constData());
             const AiVendor& vendor = vendors[v];
             m_fallbackAllows.push_back(m_active.fallbackAllows(vendor.mainDomain));
-            blockable += vendor.hosts.size() + conditionalHostCount(vendor);
+            blockable += vendor.hosts.size();
+            if (vendor.conditionalHosts) {
+                m_conditionalVendors.push_back(&vendor);
+                for (const QStringList& hosts : *vendor.conditionalHosts)
+                    blockable += hosts.size();
+            }
         }
         sets.blocked.reserve(std::size_t(blockable));
         watchOwnersThatAllow();
@@ -496,16 +491,14 @@ public:
     // Hosts of switched-on conditional entries, with the listing vendor's main domain as the fallback.
     void addConditionalHosts(const OrganizationSettings& settings, HostSets& sets) const
     {
-        for (const AiVendor& vendor : m_vendors) {
-            if (!vendor.conditionalHosts)
-                continue;
-            for (auto it = vendor.conditionalHosts->begin(); it != vendor.conditionalHosts->end(); ++it) {
+        for (const AiVendor* vendor : m_conditionalVendors) {
+            for (auto it = vendor->conditionalHosts->begin(); it != vendor->conditionalHosts->end(); ++it) {
                 if (!settings.isOn(it.key()))
                     continue;
                 for (const QString& host : it.value()) {
                     QString name = normalizedHostName(host);
                     const auto [verdict, hash] = m_active.hashedVerdict(name);
-                    sets.add(std::move(name), hash, allows(verdict, [&] { return &vendor; }));
+                    sets.add(std::move(name), hash, allows(verdict, [&] { return vendor; }));
                 }
             }
         }
@@ -548,6 +541,8 @@ private:
     PolicyIndex m_active;
     std::vector<DenyDomain> m_denyDomains;
     std::vector<bool> m_fallbackAllows; // by catalog position
+    // The vendors with conditional hosts, so that adding those hosts does not walk the catalog again.
+    std::vector<const AiVendor*> m_conditionalVendors;
     FirstListings m_firstListings;
 };
 
