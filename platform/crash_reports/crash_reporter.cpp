@@ -8,6 +8,7 @@
 #include "platform/crash_reports/thread_stack_sampler.h"
 #include "platform/logging/logger.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkReply>
@@ -59,6 +60,14 @@ CrashReporter*& sharedSlot()
     return reporter;
 }
 
+// The process's client outlives the application object; the network's thread must not, or an upload in
+// flight runs on in it while the process tears down around it.
+void stopSharedUploads()
+{
+    if (CrashReporter* reporter = sharedSlot())
+        reporter->stopUploads();
+}
+
 } // namespace
 
 CrashReporter::CrashReporter(CrashOptions options, Clock* clock)
@@ -80,6 +89,7 @@ CrashReporter& CrashReporter::startShared(const std::function<void(CrashOptions&
         // Lives as long as the process: the fatal-signal handler and late captures may need it.
         reporter = new CrashReporter(std::move(options));
         reporter->start();
+        qAddPostRoutine(stopSharedUploads);
     }
     return *reporter;
 }
@@ -209,12 +219,12 @@ void CrashReporter::store(const QByteArray& document)
             diagnose(QStringLiteral("crash report not stored"));
     }
     // Direct on the client's thread; from another thread, once the client's loop runs again.
-    QMetaObject::invokeMethod(&m_network, [this] { uploadSoon(); });
+    QMetaObject::invokeMethod(&m_context, [this] { uploadSoon(); });
 }
 
 void CrashReporter::uploadSoon()
 {
-    if (!uploadsEnabled())
+    if (!m_network || !uploadsEnabled())
         return;
     if (m_uploading) {
         m_uploadAgain = true;
@@ -240,8 +250,18 @@ QCoro::Task<> CrashReporter::uploadPending()
                 break;
             m_store.remove(path);
         }
-    } while (m_uploadAgain);
+    } while (m_uploadAgain && m_network);
     m_uploading = false;
+}
+
+void CrashReporter::stopUploads()
+{
+    // Taken first, so that the upload an abort ends starts no other.
+    const std::unique_ptr<QNetworkAccessManager> network = std::move(m_network);
+    if (!network)
+        return;
+    for (QNetworkReply* reply : network->findChildren<QNetworkReply*>())
+        reply->abort();
 }
 
 QCoro::Task<bool> CrashReporter::post(QByteArray body)
@@ -249,7 +269,7 @@ QCoro::Task<bool> CrashReporter::post(QByteArray body)
     QNetworkRequest request(m_endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network.post(request, body));
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->post(request, body));
     if (!co_await replyFinished(reply.get(), kUploadTimeout, m_clock)) {
         reply->abort();
         diagnose(QStringLiteral("crash report upload timed out"));

@@ -24,7 +24,8 @@ using CrashScopeEdit = std::function<void(CrashScope&)>;
 // by one; a record is deleted only after a 2xx answer. Crash records of earlier runs are sent on start.
 // The client belongs to the thread that created it, which needs a running event loop; captures and
 // breadcrumbs may come from any thread, and their upload waits for that loop. A client is destroyed only
-// while it is not uploading (the process's own client never is).
+// while it is not uploading; the process's own client never is, and stops uploading when the application
+// object goes.
 class CrashReporter final
 {
 public:
@@ -56,6 +57,8 @@ public:
     bool propagatesTraceTo(const QUrl& url) const;
 
     bool isUploading() const { return m_uploading; }
+    // Ends the upload in flight and the network's thread for good; records wait for the next run.
+    void stopUploads();
 
 private:
     void captureHang(QStringList stackTrace);
@@ -76,8 +79,10 @@ private:
     QList<CrashBreadcrumb> m_breadcrumbs;
     std::mutex m_storeMutex;
     CrashRecordStore m_store;
-    // Also the context through which other threads hand uploads to the client's thread.
-    QNetworkAccessManager m_network;
+    // The context through which other threads hand uploads to the client's thread.
+    QObject m_context;
+    // Null once uploads have stopped.
+    std::unique_ptr<QNetworkAccessManager> m_network = std::make_unique<QNetworkAccessManager>();
     bool m_uploading = false;
     bool m_uploadAgain = false;
     // Last, so that its thread ends before anything it reports through goes.

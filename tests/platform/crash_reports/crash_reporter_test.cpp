@@ -131,6 +131,27 @@ TEST_F(CrashReporterTest, AnUnansweredUploadTimesOutOnTheReportersClockAndKeepsT
     EXPECT_EQ(m_server.requests().size(), 1);
 }
 
+// What a process does as its application object goes: the upload in flight ends without losing its record,
+// and nothing is sent afterwards.
+TEST_F(CrashReporterTest, StoppedUploadsEndTheOneInFlightKeepItsRecordAndSendNoMore)
+{
+    m_server.setSilent(true);
+    CrashReporter reporter(options());
+    reporter.start();
+    reporter.captureMessage(QStringLiteral("in flight"));
+    ASSERT_TRUE(test::spinUntil([&] { return m_server.requests().size() == 1; }));
+    reporter.stopUploads();
+    EXPECT_FALSE(reporter.isUploading());
+    EXPECT_EQ(waiting().size(), 1);
+
+    m_server.setSilent(false);
+    reporter.captureMessage(QStringLiteral("after"));
+    test::drainEvents();
+    EXPECT_FALSE(reporter.isUploading());
+    EXPECT_EQ(waiting().size(), 2);
+    EXPECT_EQ(m_server.requests().size(), 1);
+}
+
 TEST_F(CrashReporterTest, EndpointsThatAreNotAllowedSendNothing)
 {
     const QString port = QString::number(m_server.url().port());
