@@ -35,11 +35,13 @@ for round in $(seq "$rounds"); do
 done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The median of the awk expression $3 over the pairs of build $1 at policy count $2.
+column() { awk -v i="$1" -v p="$2" "\$1 == i && \$2 == p { print $3 }" "$pairs" | median; }
 for i in "${!builds[@]}"; do
     echo "${builds[$i]}"
     for policies in 10 100 1000; do
-        column() { awk -v i="$i" -v p="$policies" "\$1 == i && \$2 == p { print $1 }" "$pairs" | median; }
-        awk -v p="$policies" -v a="$(column '$3')" -v b="$(column '$4')" -v g="$(column '$4 / $3')" \
+        awk -v p="$policies" -v a="$(column "$i" "$policies" '$3')" -v b="$(column "$i" "$policies" '$4')" \
+            -v g="$(column "$i" "$policies" '$4 / $3')" \
             'BEGIN { printf "  policies=%-5s 10k=%.2fms 50k=%.2fms growth=%.2fx\n", p, a, b, g }'
     done
 done

@@ -199,6 +199,7 @@ bool tunnelAddressSettled()
         });
     });
 }
+
 } // namespace
 
 TEST_F(TunnelNetworkConfiguratorTest, AppliesRoutesIntoTheTunnelWithLocalSiblingsAndBypassRules)
