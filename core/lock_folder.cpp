@@ -24,7 +24,10 @@ void setLockFolder(QString folder)
 
 QString lockFolder()
 {
-    return chosenFolder().get().value_or(paths::userRuntimeDir());
+    // Not value_or: the session's folder is looked up only when it is needed, as the daemon has no session.
+    if (std::optional<QString> folder = chosenFolder().get())
+        return *std::move(folder);
+    return paths::userRuntimeDir();
 }
 
 } // namespace vantrel
