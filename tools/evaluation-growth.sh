@@ -6,7 +6,8 @@
 #
 #   tools/evaluation-growth.sh [build-dir ...]     (default build/release; each configured with
 #                                                   -DVANTREL_BUILD_BENCHMARKS=ON and built)
-# Knobs (environment): ROUNDS (7), CPU the core every run is pinned to (1).
+# Knobs (environment): ROUNDS (7), CPU the core every run is pinned to (1), FROM and TO the two host counts
+# (10000 and 50000; any two of the benchmark's sizes, such as 100000 and 200000, where both outgrow the cache).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,8 @@ builds=("$@")
 [ ${#builds[@]} -gt 0 ] || builds=(build/release)
 rounds=${ROUNDS:-7}
 cpu=${CPU:-1}
+from=${FROM:-10000}
+to=${TO:-50000}
 cases=()
 for i in "${!builds[@]}"; do
     bench=${builds[$i]}/core/bench/policy_evaluation_bench
@@ -26,10 +29,11 @@ trap 'rm -f "$pairs"' EXIT
 for round in $(seq "$rounds"); do
     echo "round $round of $rounds" >&2
     printf '%s\n' "${cases[@]}" | shuf | while read -r i policies; do
-        # CSV columns: name, iterations, real_time (ms), ...; the 10,000-host case runs first.
+        # CSV columns: name, iterations, real_time (ms), ...; the smaller case runs first.
         ms=$(taskset -c "$cpu" "${builds[$i]}/core/bench/policy_evaluation_bench" --benchmark_format=csv \
-            --benchmark_filter="^BM_ComputeBlockedHosts/hosts:(10000|50000)/policies:$policies\$" 2>/dev/null |
+            --benchmark_filter="^BM_ComputeBlockedHosts/hosts:($from|$to)/policies:$policies\$" 2>/dev/null |
             awk -F, '$1 ~ /BM_/ { printf "%s ", $3 }')
+        [ "$(wc -w <<<"$ms")" -eq 2 ] || { echo "the benchmark has no case of $from or $to hosts" >&2; exit 1; }
         echo "$i $policies $ms" >>"$pairs"
     done
 done
@@ -41,7 +45,7 @@ for i in "${!builds[@]}"; do
     echo "${builds[$i]}"
     for policies in 10 100 1000; do
         awk -v p="$policies" -v a="$(column "$i" "$policies" '$3')" -v b="$(column "$i" "$policies" '$4')" \
-            -v g="$(column "$i" "$policies" '$4 / $3')" \
-            'BEGIN { printf "  policies=%-5s 10k=%.2fms 50k=%.2fms growth=%.2fx\n", p, a, b, g }'
+            -v g="$(column "$i" "$policies" '$4 / $3')" -v from="$from" -v to="$to" \
+            'BEGIN { printf "  policies=%-5s %gk=%.2fms %gk=%.2fms growth=%.2fx\n", p, from / 1000, a, to / 1000, b, g }'
     done
 done

@@ -81,7 +81,7 @@ void BM_ComputeBlockedHosts(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ComputeBlockedHosts)
-    ->ArgsProduct({{100, 1000, 10000, 50000}, {10, 100, 1000}})
+    ->ArgsProduct({{100, 1000, 10000, 50000, 100000, 200000}, {10, 100, 1000}})
     ->ArgNames({"hosts", "policies"})
     ->Unit(benchmark::kMillisecond);
 
