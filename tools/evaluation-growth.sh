@@ -18,7 +18,7 @@ cpu=${CPU:-1}
 from=${FROM:-10000}
 to=${TO:-50000}
 # The benchmark runs its sizes in ascending order, whichever way round they were given.
-[ "$from" -le "$to" ] || { from=$TO; to=$FROM; }
+[ "$from" -le "$to" ] || read -r from to <<<"$to $from"
 cases=()
 for i in "${!builds[@]}"; do
     bench=${builds[$i]}/core/bench/policy_evaluation_bench
