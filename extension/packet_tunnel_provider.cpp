@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTimer>
 #include <QtEndian>
@@ -103,6 +104,8 @@ PacketTunnelProvider::PacketTunnelProvider(Environment environment)
         m_environment.openSuite = openSharedSuite;
     if (!m_environment.syncPolicies)
         m_environment.syncPolicies = syncWithTheService;
+    if (!m_environment.nextSteadyPull)
+        m_environment.nextSteadyPull = steadyPullInterval;
     m_bootstrapRelay
         = std::make_unique<DNSBootstrapRelay>(std::move(m_environment.relayConnector), m_environment.relayOptions);
 }
@@ -333,12 +336,13 @@ QCoro::Task<> PacketTunnelProvider::runSyncLoop(CancelToken cancel)
 QCoro::Task<std::optional<std::chrono::milliseconds>> PacketTunnelProvider::runSyncPass(CancelToken cancel)
 {
     Clock* const clock = m_environment.clock;
-    const bool pull = m_needsNetworkPull.exchange(false);
+    const bool pull = m_needsNetworkPull.exchange(false) || clock->now() >= m_steadyPullAt;
     const auto suite = m_environment.openSuite();
     PolicyEvaluation evaluation;
     if (pull) {
         const QDateTime startedAt = clock->now();
         m_lastNetworkPullAt.set(startedAt);
+        m_steadyPullAt = startedAt.addMSecs(m_environment.nextSteadyPull().count());
         evaluation = co_await m_environment.syncPolicies(startedAt, suite, cancel);
         // A stopped loop changes nothing any more.
         if (cancel.isCancelled())
@@ -358,7 +362,10 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> PacketTunnelProvider::runS
     co_await applyIfMatchDomainsChanged(evaluation.matchDomains, cancel);
     if (cancel.isCancelled())
         co_return std::nullopt;
-    co_return nextCheckWait(evaluation.policies, clock->now());
+    const QDateTime now = clock->now();
+    const auto untilSteadyPull
+        = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(now.msecsTo(m_steadyPullAt)), kMinimumWait);
+    co_return std::min(nextCheckWait(evaluation.policies, now), untilSteadyPull);
 }
 
 QCoro::Task<> PacketTunnelProvider::applyIfMatchDomainsChanged(QStringList matchDomains, CancelToken cancel)
@@ -379,6 +386,13 @@ QCoro::Task<> PacketTunnelProvider::sleepUntilNextCheck(std::chrono::millisecond
         if (stored == sleeping)
             stored.reset();
     });
+}
+
+std::chrono::milliseconds PacketTunnelProvider::steadyPullInterval()
+{
+    const auto interval = scaledInterval(kStaleAfter);
+    const double early = QRandomGenerator::global()->generateDouble() * kSteadyPullJitter;
+    return std::chrono::milliseconds(qint64(double(interval.count()) * (1 - early)));
 }
 
 std::optional<QDateTime> PacketTunnelProvider::nextPolicyExpiry(

@@ -50,6 +50,8 @@ public:
         // The app-group suite; null when it cannot be opened.
         std::function<std::shared_ptr<DefaultsSuite>()> openSuite;
         PolicySync syncPolicies;
+        // The time from one pull to the next pull due on its own; `steadyPullInterval` when none is given.
+        std::function<std::chrono::milliseconds()> nextSteadyPull;
         Clock* clock = &Clock::system();
     };
 
@@ -58,6 +60,8 @@ public:
     using CancelHandler = std::function<void(QString error)>;
 
     static constexpr std::chrono::seconds kStaleAfter {300};
+    // The share of the steady interval by which a pull may come early.
+    static constexpr double kSteadyPullJitter = 0.1;
     static constexpr std::chrono::seconds kMinimumWait {1};
     static constexpr std::chrono::seconds kMaximumWait {60};
     // After a pass, until what it freed is handed back to the system.
@@ -109,6 +113,10 @@ public:
     // The wait after a pass: until the next expiry, within 1 to 60 s; 60 s when nothing expires. The 60 s
     // shrink with the interval scale.
     static std::chrono::milliseconds nextCheckWait(const QList<HostnamePolicy>& policies, const QDateTime& now);
+    // The loop pulls on its own, with or without an agent to ask it, so that new deny policies reach the tunnel:
+    // 300 s after the previous pull began, shrunk by the interval scale, less a random tenth of it, so that
+    // devices started together do not pull together.
+    static std::chrono::milliseconds steadyPullInterval();
 
     // The size of the blocked list of this process's last network pull; none before the first.
     static LockedBox<std::optional<qsizetype>>& lastBlockedHostCount();
@@ -132,6 +140,9 @@ private:
     std::unique_ptr<PathMonitor> m_pathMonitor;
     LockedBox<bool> m_needsNetworkPull {true};
     LockedBox<QDateTime> m_lastNetworkPullAt {QDateTime::fromSecsSinceEpoch(0, Qt::UTC)};
+    // The sync loop's own, set by each pull (the first pass of a loop always pulls): when the next pull is due
+    // without anyone asking.
+    QDateTime m_steadyPullAt;
     LockedBox<std::optional<CancelToken>> m_sleepTask;
     LockedBox<bool> m_ignoreInitialPath {true};
     // One UTF-8 name per line: a list of many names kept as one block rather than a string each.

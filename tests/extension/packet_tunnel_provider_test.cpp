@@ -13,6 +13,7 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/run_task.h"
 
+#include <QSet>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,7 @@ protected:
         environment.syncPolicies = [this](QDateTime now, std::shared_ptr<DefaultsSuite> suite, CancelToken cancel) {
             return scriptedPull(&m_service, std::move(now), std::move(suite), std::move(cancel));
         };
+        environment.nextSteadyPull = [this] { return m_steadyPullEvery; };
         environment.clock = &m_clock;
         auto provider = std::make_shared<PacketTunnelProvider>(std::move(environment));
         m_providers.append(provider);
@@ -134,6 +136,8 @@ protected:
     ScriptedService m_service;
     FakePacketFlow* m_flow = nullptr;
     FakePathMonitor* m_monitor = nullptr;
+    // The real interval has a random part.
+    std::chrono::milliseconds m_steadyPullEvery = PacketTunnelProvider::kStaleAfter;
     QList<std::shared_ptr<PacketTunnelProvider>> m_providers;
 };
 
@@ -387,8 +391,45 @@ TEST_F(PacketTunnelProviderTest, OnlyAnExactReloadMessagePullsAndIsAnswered)
     EXPECT_TRUE(m_log->messages().contains(u"app message ignored"_s));
 }
 
+// Between 270 and 300 s, and not the same for every device.
+TEST(SteadyPullInterval, IsThreeHundredSecondsLessARandomTenth)
+{
+    QSet<qint64> seen;
+    for (int draw = 0; draw < 50; ++draw) {
+        const auto interval = PacketTunnelProvider::steadyPullInterval();
+        EXPECT_GE(interval, 270s);
+        EXPECT_LE(interval, 300s);
+        seen.insert(interval.count());
+    }
+    EXPECT_GT(seen.size(), 1);
+}
+
+// Without any caller, packets or network change, the loop pulls once the steady interval has passed since the
+// last pull began, on the dot although its waits are otherwise up to 60 s; any other pull restarts the count.
+TEST_F(PacketTunnelProviderTest, TheLoopPullsOnItsOwnOnASteadyInterval)
+{
+    m_steadyPullEvery = 90s;
+    auto provider = startedProvider();
+    ASSERT_EQ(m_service.pulls, 1);
+    advance(89s);
+    EXPECT_EQ(m_service.pulls, 1);
+    advance(1s);
+    EXPECT_EQ(m_service.pulls, 2);
+
+    advance(30s);
+    provider->handleAppMessage("reload", {});
+    drainEvents();
+    ASSERT_EQ(m_service.pulls, 3);
+    advance(89s);
+    EXPECT_EQ(m_service.pulls, 3);
+    advance(1s);
+    EXPECT_EQ(m_service.pulls, 4);
+}
+
 TEST_F(PacketTunnelProviderTest, PacketsPullOnlyOnceThreeHundredSecondsHavePassed)
 {
+    // Only packets may pull here.
+    m_steadyPullEvery = 1h;
     auto provider = startedProvider();
     ASSERT_EQ(m_service.pulls, 1);
     advance(299s);
