@@ -144,6 +144,18 @@ struct AbortSwitch
     }
 };
 
+// Keeps what Qt holds of a body to kReadChunkBytes, however busy this thread is: Qt's HTTP thread then reads
+// only as fast as the body is taken here. That thread learns the limit only from a reply already started,
+// and a reply with a body to send (every request here) starts from this thread's event queue. So the limit is
+// set now, for a reply that started at once, and again right behind the queued start, which passes it on
+// before the answer can arrive.
+void limitReadBuffer(QNetworkReply* reply)
+{
+    reply->setReadBufferSize(kReadChunkBytes);
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(kReadChunkBytes); }, Qt::QueuedConnection);
+}
+
 bool isNetworkLayerError(QNetworkReply::NetworkError error)
 {
     return error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
@@ -239,10 +251,7 @@ QCoro::Task<QByteArray> exchange(DeviceAPIRequest request, CancelToken cancel)
     request.request.setTransferTimeout(static_cast<int>(limits.transferInactivity.count()));
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         urlSession().sendCustomRequest(request.request, request.method, request.body));
-    // Qt holds no more than this for us: the body is read as it comes. Qt's HTTP thread takes the limit only
-    // once it has started the request, and reads without one until then.
-    QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(),
-        [target = reply.get()] { target->setReadBufferSize(kReadChunkBytes); });
+    limitReadBuffer(reply.get());
 
     auto abortSwitch = std::make_shared<AbortSwitch>();
     abortSwitch->reply = reply.get();

@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace vantrel::emulator {
 
 namespace {
@@ -199,36 +201,36 @@ void DeviceServiceEmulator::answer(QTcpSocket* socket, const QString& path, cons
 void DeviceServiceEmulator::stream(QTcpSocket* socket, qint64 length, std::chrono::milliseconds pace)
 {
     const bool endless = length < 0;
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
         + (endless ? QByteArray("Transfer-Encoding: chunked") : "Content-Length: " + QByteArray::number(length))
-        + "\r\nConnection: close\r\n\r\n");
+        + "\r\nConnection: close\r\n\r\n";
+    if (pace.count() <= 0) {
+        if (const int descriptor = ::dup(int(socket->socketDescriptor())); descriptor >= 0)
+            m_fullSpeed.start(descriptor, head, length);
+        return;
+    }
+    socket->write(head);
     // Blanks are JSON whitespace, so the body is nothing a client could stop at before its end.
-    const qint64 chunkBytes = pace.count() > 0 ? 1024 : 64 * 1024;
-    const QByteArray blanks(chunkBytes, ' ');
+    const QByteArray blanks(1024, ' ');
     auto left = std::make_shared<qint64>(length);
-    const auto writeMore = [target = QPointer<QTcpSocket>(socket), blanks, endless, left, paced = pace.count() > 0] {
-        // Full speed: keep a few chunks queued, no more, so the emulator's own memory stays small.
-        while (target && target->state() == QAbstractSocket::ConnectedState && (endless || *left > 0)
-            && target->bytesToWrite() < 4 * blanks.size()) {
-            const QByteArray chunk = endless ? blanks : blanks.left(std::min<qint64>(*left, blanks.size()));
-            target->write(endless ? QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n" : chunk);
-            if (!endless)
-                *left -= chunk.size();
-            if (paced)
-                break;
-        }
-    };
     ++m_openStreams;
     connect(socket, &QObject::destroyed, this, [this] { --m_openStreams; });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    if (pace.count() > 0) {
-        auto* timer = new QTimer(socket);
-        connect(timer, &QTimer::timeout, socket, writeMore);
-        timer->start(pace);
-    } else {
-        connect(socket, &QTcpSocket::bytesWritten, socket, writeMore);
-    }
-    writeMore();
+    auto* timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, socket, [target = QPointer<QTcpSocket>(socket), blanks, endless, left] {
+        if (!target || target->state() != QAbstractSocket::ConnectedState || (!endless && *left <= 0))
+            return;
+        const QByteArray chunk = endless ? blanks : blanks.left(std::min<qint64>(*left, blanks.size()));
+        target->write(endless ? QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n" : chunk);
+        if (!endless)
+            *left -= chunk.size();
+    });
+    timer->start(pace);
+}
+
+int DeviceServiceEmulator::openStreams() const
+{
+    return m_openStreams + m_fullSpeed.running();
 }
 
 } // namespace vantrel::emulator

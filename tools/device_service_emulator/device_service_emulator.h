@@ -3,6 +3,7 @@
 #include "tools/device_service_emulator/emulator_state.h"
 #include "tools/device_service_emulator/emulator_types.h"
 #include "tools/device_service_emulator/endpoints.h"
+#include "tools/device_service_emulator/full_speed_writer.h"
 
 #include <QAbstractHttpServer>
 #include <QList>
@@ -38,11 +39,11 @@ public:
     void dropConnections(const QString& path, int times = -1);
     // Keeps the connection open and never answers.
     void stall(const QString& path, int times = -1);
-    // Answers 200 with a body of `length` bytes of blanks, or an endless one when `length` is negative, as fast
-    // as the client takes it or one kilobyte each `pace`.
+    // Answers 200 with a body of `length` bytes of blanks, or an endless one when `length` is negative: one
+    // kilobyte each `pace`, or without one as fast as the client takes it, written on a thread of its own.
     void streamBody(const QString& path, qint64 length, std::chrono::milliseconds pace = {}, int times = -1);
     // Answers of `streamBody` whose connection the client still holds.
-    int openStreams() const { return m_openStreams; }
+    int openStreams() const;
     // Answers every request of the path only after `delay`.
     void setDelay(const QString& path, std::chrono::milliseconds delay);
     void clearFaults();
@@ -80,6 +81,7 @@ private:
     QMap<QString, std::chrono::milliseconds> m_delays;
     QList<ReceivedRequest> m_received;
     int m_openStreams = 0;
+    FullSpeedWriter m_fullSpeed;
     quint16 m_port = 0;
 };
 

@@ -1,0 +1,106 @@
+// The daemon's policy pulls on their own: no agent asks for them, and a service that sends an endless body as
+// fast as loopback carries it does not make the daemon grow.
+#include "core/tunnel_control_protocol.h"
+#include "tests/e2e/daemon_namespace_fixture.h"
+
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace vantrel {
+namespace {
+
+using test::kCatalogHost;
+using test::spinUntil;
+
+class PolicyPullTest : public test::DaemonNamespaceFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonNamespaceFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        storeDaemonSession();
+    }
+
+    void startLinkedDaemon()
+    {
+        startDaemon();
+        ASSERT_TRUE(spinUntil([&] { return daemonLogged(u"policy pull blocked=1 linked=true"_s); }, 60s))
+            << daemonOutput() << receivedRequests().toStdString();
+    }
+
+    int pulls()
+    {
+        daemonLogged({});
+        return int(m_daemonOutput.count("policy pull blocked="));
+    }
+
+    // The daemon's peak resident memory so far, in KiB.
+    qint64 peakResidentKiB() const
+    {
+        QFile status(u"/proc/%1/status"_s.arg(m_daemon.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+        return -1;
+    }
+};
+
+// Policies that the service keeps sending without end, at full speed, pull after pull: each pull fails, the
+// cached catalog still blocks, and the daemon's peak memory hardly moves.
+TEST_F(PolicyPullTest, AnEndlessPolicyBodyAtFullSpeedKeepsTheDaemonUnderItsCap)
+{
+    // What the address sanitizer keeps of freed memory would count as the daemon's own: keep it small.
+    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":") + "quarantine_size_mb=4");
+    const auto restore = qScopeGuard([&] { qputenv("ASAN_OPTIONS", sanitizerOptions); });
+    startLinkedDaemon();
+    const qint64 peakBefore = peakResidentKiB();
+
+    m_service.streamBody(u"/api/device/policies"_s, -1);
+    for (int pull = 0; pull < 5; ++pull) {
+        SCOPED_TRACE(pull);
+        const int before = pulls();
+        // The loop takes a reload once its pass is done and it sleeps; until then it asks again.
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                callTunnelControl(TunnelControl::kSendProviderMessage, QByteArray("reload"));
+                return spinUntil([&] { return pulls() > before; }, 2s);
+            },
+            120s))
+            << daemonOutput();
+    }
+
+    EXPECT_TRUE(daemonLogged(u"policy pull blocked=1"_s)) << "the cached catalog still blocks";
+    EXPECT_EQ(resolve(kCatalogHost), u"NXDOMAIN"_s);
+    EXPECT_LT(peakResidentKiB() - peakBefore, 64 * 1024) << "KiB the endless bodies made the daemon hold";
+}
+
+// No agent runs, nothing asks for a pull and no query reaches the tunnel: a deny policy the organization adds
+// reaches the tunnel within the daemon's own pull interval (300 s, here shrunk by the interval scale).
+TEST_F(PolicyPullTest, ANewDenyPolicyReachesTheTunnelWithoutAnAgent)
+{
+    qputenv("VANTREL_INTERVAL_SCALE", "0.02");
+    const auto restore = qScopeGuard([] { qunsetenv("VANTREL_INTERVAL_SCALE"); });
+    startLinkedDaemon();
+    const QString denied = u"newly-denied.example"_s;
+    EXPECT_EQ(resolve(denied), u"REFUSED"_s) << "not routed to the tunnel before the policy";
+    const int before = pulls();
+
+    m_service.state().policies = QJsonArray {QJsonObject {{u"id"_s, u"deny-new"_s}, {u"type"_s, u"access-gate"_s},
+        {u"effect"_s, u"deny"_s}, {u"pattern"_s, denied}, {u"managedUserIds"_s, QJsonArray()}}};
+
+    EXPECT_TRUE(resolvesTo(denied, u"NXDOMAIN"_s, 120s)) << daemonOutput();
+    EXPECT_GT(pulls(), before);
+}
+
+} // namespace
+} // namespace vantrel
