@@ -42,12 +42,15 @@ QCoro::Task<> lockedRefresh(std::optional<QString> rotatedFrom, Clock* clock)
     co_await withFileLock(std::move(folder), kRefreshLockName, std::move(body), clock);
 }
 
+// Through the broker when one is installed, else with the refresh grant under the lock. The agent's hand-off
+// holds that lock while it gives the session to the daemon: a caller that waited for it behind one finds the
+// session gone and a broker installed, which then answers.
 QCoro::Task<> renewToken(std::optional<QString> rotatedFrom, Clock* clock)
 {
+    if (!DeviceSessionStore::currentTokenBroker())
+        co_await lockedRefresh(rotatedFrom, clock);
     if (DeviceSessionStore::currentTokenBroker())
         co_await brokerAccess(rotatedFrom, clock);
-    else
-        co_await lockedRefresh(rotatedFrom, clock);
 }
 
 // The error when it is an "unauthorized" error envelope.
@@ -78,11 +81,7 @@ void writeEmptyPolicies()
 
 QCoro::Task<> ensureFreshToken(Clock* clock)
 {
-    const std::optional<QString> noRotation;
-    if (DeviceSessionStore::currentTokenBroker())
-        co_await brokerAccess(noRotation, clock);
-    else
-        co_await lockedRefresh(noRotation, clock);
+    co_await renewToken(std::nullopt, clock);
 }
 
 QCoro::Task<> refreshTokens(std::optional<QString> rotatedFrom, Clock* clock)

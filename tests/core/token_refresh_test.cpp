@@ -2,6 +2,8 @@
 
 #include "core/ai_vendor.h"
 #include "core/hostname_policy.h"
+#include "core/lock_folder.h"
+#include "platform/file_lock/file_lock.h"
 #include "tests/core/device_api_fixture.h"
 #include "tests/support/fake_token_broker.h"
 
@@ -379,6 +381,37 @@ TEST_F(BrokeredTokens, RenewedBrokeredTokenIsSentOnTheRetry)
     ASSERT_EQ(received.size(), 2);
     EXPECT_EQ(received.at(0).header("Authorization"), "Bearer access-1");
     EXPECT_EQ(received.at(1).header("Authorization"), "Bearer access-2");
+}
+
+// The agent's hand-off to the daemon, under the refresh lock: once the daemon has the session, the agent forgets
+// its own copy and borrows tokens from the broker.
+QCoro::Task<> handOffAfter(Clock* clock, std::shared_ptr<DeviceTokenBroker> broker)
+{
+    co_await clock->sleep(1s);
+    DeviceSessionStore::resetSession();
+    DeviceSessionStore::setTokenBroker(std::move(broker));
+}
+
+// A call that began while the agent still held the session waited for the lock behind a hand-off: it takes its
+// token from the broker the hand-off installed, where it used to find no token at all.
+TEST_F(BrokeredTokens, ACallThatWaitedBehindAHandOffBorrowsItsToken)
+{
+    storeIssuedTokens(1h);
+    const QString handedOver = m_emulator.state().currentTokens().accessToken;
+    const auto broker
+        = std::make_shared<test::FakeTokenBroker>(BrokeredAccess::token(handedOver, m_clock.now().addSecs(3600)));
+    LockedBody handoff = [this, broker] { return handOffAfter(&m_clock, broker); };
+    auto handingOff = withFileLock(lockFolder(), u"token-refresh.lock"_qs, std::move(handoff), &m_clock);
+    auto call = DeviceAPIClient::authorizedGet<std::optional<QList<HostnamePolicy>>>(
+        QString::fromLatin1(kPolicies), {}, &m_clock);
+    test::drainEvents();
+    m_clock.advance(1s);
+
+    EXPECT_TRUE(test::runTask(std::move(call)));
+    test::runTask(std::move(handingOff));
+    EXPECT_EQ(broker->requests().size(), 1);
+    ASSERT_EQ(requests(kPolicies), 1);
+    EXPECT_EQ(m_emulator.received().constLast().header("Authorization"), "Bearer " + handedOver.toUtf8());
 }
 
 TEST_F(BrokeredTokens, ClearEnrollmentTellsTheBrokerToUnlink)
