@@ -134,17 +134,10 @@ QCoro::Task<SessionHandoffResult> AgentExtensionEndpoint::storeInRefreshQueue(QB
     co_return value;
 }
 
-QCoro::Task<> AgentExtensionEndpoint::refreshRotatingFrom(QString rotatedFrom) const
-{
-    Clock* clock = m_context.clock;
-    LockedBody body = [rotatedFrom, clock] { return DeviceAPIClient::refreshTokens(rotatedFrom, clock); };
-    co_await withFileLock(lockFolder(), kRefreshLockName, std::move(body), clock);
-}
-
 QCoro::Task<AgentAccessReply> AgentExtensionEndpoint::resolveAccessToken(std::optional<QString> rotatedFrom) const
 {
     if (rotatedFrom)
-        co_await refreshRotatingFrom(*rotatedFrom);
+        co_await m_forcedRefresh->refreshRotatingFrom(*rotatedFrom);
     else
         co_await DeviceAPIClient::ensureFreshToken(m_context.clock);
     const auto tokens = DeviceSessionStore::currentTokens();
@@ -156,13 +149,16 @@ QCoro::Task<AgentAccessReply> AgentExtensionEndpoint::resolveAccessToken(std::op
 QCoro::Task<bool> AgentExtensionEndpoint::unlinkDevice(IpcPeer client) const
 {
     dnsLog().notice(QStringLiteral("xpc unlink"));
-    // The agent unlinks after the service told it the link is gone; the daemon asks the service itself, and
-    // a session it refuses is cleared here, which leaves nothing for the unlink to discard.
-    if (const auto held = DeviceSessionStore::currentTokens())
-        co_await refreshRotatingFrom(held->accessToken);
-    bool allowed = !DeviceSessionStore::currentTokens().has_value();
+    const auto held = DeviceSessionStore::currentTokens();
+    bool allowed = !held;
     if (!allowed && m_context.protectionGuard)
         allowed = co_await m_context.protectionGuard->mayLowerProtection(client, QStringLiteral("unlink"));
+    // The agent unlinks after the service told it the link is gone; a session the service refuses is cleared
+    // by the refresh it refuses, which leaves nothing for the unlink to discard.
+    if (!allowed && held) {
+        co_await m_forcedRefresh->refreshRotatingFrom(held->accessToken);
+        allowed = !DeviceSessionStore::currentTokens().has_value();
+    }
     if (allowed) {
         std::function<void()> pull = [this] { requestPolicyPull(); };
         LockedBody body = [pull] { return resetSessionLocked(pull); };

@@ -3,6 +3,7 @@
 #include "core/agent_messages.h"
 #include "core/enrollment_messages.h"
 #include "core/kit/clock.h"
+#include "extension/forced_refresh_gate.h"
 #include "extension/protection_guard.h"
 #include "platform/authorization/admin_authority.h"
 #include "platform/ipc/ipc_peer.h"
@@ -40,6 +41,7 @@ class AgentExtensionEndpoint final
 public:
     explicit AgentExtensionEndpoint(AgentExtensionContext context)
         : m_context(std::move(context))
+        , m_forcedRefresh(std::make_shared<ForcedRefreshGate>(m_context.clock))
     { }
 
     AgentExtensionStatus makeStatus() const;
@@ -47,9 +49,12 @@ public:
     SessionHandoffResult storeHandoff(const QByteArray& data, HandoffMode mode) const;
     // `storeHandoff` in the queue of "token-refresh.lock", after an administrator check for a replace.
     QCoro::Task<SessionHandoffResult> receiveHandoff(QByteArray data, HandoffMode mode, IpcPeer client) const;
+    // With `rotatedFrom`, a refresh through the gate of asked-for refreshes; without, one only when due.
     QCoro::Task<AgentAccessReply> resolveAccessToken(std::optional<QString> rotatedFrom) const;
-    // Discards the session when that is harmless (none is held, or the service no longer accepts it) or the
-    // caller may lower protection; false when refused, with the session kept.
+    // Discards the session when none is held or the caller may lower protection. A refused caller learns
+    // whether the service still accepts the session only through the gate of asked-for refreshes: a session
+    // the service refuses is gone by then, and the unlink answers true. False when refused with the session
+    // kept.
     QCoro::Task<bool> unlinkDevice(IpcPeer client) const;
     // The JSON of the AgentEnrollReply, or empty data when it cannot be encoded.
     QCoro::Task<QByteArray> performManagedEnrollment(QByteArray data) const;
@@ -57,11 +62,11 @@ public:
 private:
     QCoro::Task<bool> mayReplace(IpcPeer client) const;
     QCoro::Task<SessionHandoffResult> storeInRefreshQueue(QByteArray data, HandoffMode mode) const;
-    // The refresh grant for the held session unless `rotatedFrom` was already replaced, in the refresh queue.
-    QCoro::Task<> refreshRotatingFrom(QString rotatedFrom) const;
     void requestPolicyPull() const;
 
     AgentExtensionContext m_context;
+    // Shared by every connection: any of them may ask.
+    std::shared_ptr<ForcedRefreshGate> m_forcedRefresh;
 };
 
 // The daemon's local service: a listener for the agent, serving `VantrelAgentExtensionXPC`.

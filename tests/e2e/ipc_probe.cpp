@@ -4,19 +4,28 @@
 //                                      connection, sends the request once the exec is done ("sent") and prints
 //                                      what comes back
 //   ipc_probe idle                     waits until it is killed
+//   ipc_probe rotate <socket> <method> <count>
+//                                      asks for the access token, then <count> times for one replacing the token
+//                                      it was last given, on one connection; prints "asked <n> tokens <distinct>"
 #include "platform/ipc/ipc_frame.h"
 
 #include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QString>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <optional>
 
 using namespace vantrel;
 
@@ -67,8 +76,8 @@ bool sendRequest(int fd, const char* method, const IpcValue& argument)
     return ::write(fd, frame.constData(), std::size_t(frame.size())) == frame.size();
 }
 
-// The reply to request 1, or "no reply" when the daemon closes the connection or stays silent.
-void reportReply(int fd)
+// The reply to request 1; none when the daemon closes the connection or stays silent.
+std::optional<IpcValue> awaitReply(int fd)
 {
     IpcFrameReader reader;
     pollfd waiting {fd, POLLIN, 0};
@@ -80,11 +89,36 @@ void reportReply(int fd)
         reader.append(QByteArray(buffer, int(n)));
         if (const auto body = reader.next()) {
             const auto reply = decodeReplyFrame(*body);
-            say(reply ? "reply " + describe(reply->value) : QByteArray("no reply"));
-            return;
+            return reply ? std::optional(reply->value) : std::nullopt;
         }
     }
-    say("no reply");
+    return std::nullopt;
+}
+
+void reportReply(int fd)
+{
+    const auto reply = awaitReply(fd);
+    say(reply ? "reply " + describe(*reply) : QByteArray("no reply"));
+}
+
+int rotate(const char* socketPath, const char* method, int count)
+{
+    const int fd = connectTo(socketPath, SOCK_CLOEXEC);
+    QString held;
+    QSet<QString> seen;
+    int asked = 0;
+    for (; fd >= 0 && asked <= count; ++asked) {
+        const IpcValue argument = held.isEmpty() ? IpcValue(std::monostate {}) : IpcValue(held);
+        const auto reply = sendRequest(fd, method, argument) ? awaitReply(fd) : std::nullopt;
+        const auto* data = reply ? std::get_if<QByteArray>(&*reply) : nullptr;
+        held = data ? QJsonDocument::fromJson(*data).object().value(QStringLiteral("accessToken")).toString()
+                    : QString();
+        if (held.isEmpty())
+            break;
+        seen.insert(held);
+    }
+    say("asked " + QByteArray::number(asked) + " tokens " + QByteArray::number(seen.size()));
+    return 0;
 }
 
 int race(const char* program, const char* socketPath, const char* method)
@@ -121,6 +155,8 @@ int main(int argc, char** argv)
     }
     if (argc == 4 && std::strcmp(argv[1], "race") == 0)
         return race(argv[0], argv[2], argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "rotate") == 0)
+        return rotate(argv[2], argv[3], std::atoi(argv[4]));
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "call") == 0) {
         const int fd = connectTo(argv[2], SOCK_CLOEXEC);
         if (fd < 0 || !sendRequest(fd, argv[3], argumentFrom(argc == 5 ? QByteArray(argv[4]) : QByteArray()))) {

@@ -5,6 +5,7 @@
 #include "core/device_session_store.h"
 #include "core/lock_folder.h"
 #include "core/shared_suite.h"
+#include "extension/forced_refresh_gate.h"
 #include "extension/packet_tunnel_provider.h"
 #include "platform/authorization/fake_admin_authority.h"
 #include "platform/logging/logger.h"
@@ -60,11 +61,27 @@ protected:
 
     void TearDown() override { setLogSink(std::make_shared<MemoryLogSink>()); }
 
-    AgentExtensionEndpoint endpoint(bool administrator = true)
+    AgentExtensionEndpoint endpoint(bool administrator = true, Clock* clock = &Clock::system())
     {
         m_authority = std::make_shared<FakeAdminAuthority>(administrator);
         return AgentExtensionEndpoint(AgentExtensionContext {
-            [this] { ++m_pulls; }, m_authority, std::make_shared<ProtectionGuard>(m_authority), &Clock::system()});
+            [this] { ++m_pulls; }, m_authority, std::make_shared<ProtectionGuard>(m_authority), clock});
+    }
+
+    // An endpoint whose asked-for refreshes are already spaced enough to go through.
+    AgentExtensionEndpoint spacedEndpoint(bool administrator = true)
+    {
+        auto e = endpoint(administrator, &m_clock);
+        m_clock.advance(ForcedRefreshGate::kSpacing);
+        return e;
+    }
+
+    int refreshes() const { return m_emulator.receivedCount(QString::fromLatin1(kToken)); }
+
+    void holdIssued()
+    {
+        const auto issued = m_emulator.state().issueTokens();
+        hold(DeviceTokens {issued.accessToken, issued.refreshToken, QDateTime::currentDateTimeUtc().addSecs(3600)});
     }
 
     void hold(const DeviceTokens& t)
@@ -92,6 +109,7 @@ protected:
     }
 
     QTemporaryDir m_folder;
+    VirtualClock m_clock;
     emulator::DeviceServiceEmulator m_emulator;
     std::shared_ptr<test::MemorySessionStorage> m_storage = std::make_shared<test::MemorySessionStorage>();
     std::shared_ptr<FakeAdminAuthority> m_authority;
@@ -185,7 +203,9 @@ TEST_F(AgentExtensionEndpointTest, ReplacingNeedsTheAdministratorsAuthorizationO
     EXPECT_TRUE(m_authority->checks().isEmpty()) << "adopting needs no administrator";
 }
 
-// Unlinking discards the session only where that is harmless, or for root or an administrator.
+// Unlinking discards the session only where that is harmless, or for root or an administrator, who are asked
+// before anything else. A refused caller may learn that the service no longer accepts the session, through the
+// spaced refreshes that any caller may ask for.
 TEST_F(AgentExtensionEndpointTest, UnlinkDiscardsALiveSessionOnlyForAnAdministrator)
 {
     const IpcPeer user {4242, 1000, 987654};
@@ -199,27 +219,27 @@ TEST_F(AgentExtensionEndpointTest, UnlinkDiscardsALiveSessionOnlyForAnAdministra
         bool administrator;
         bool unlinked;
         int checks;
+        int refreshes;
     };
     const Case cases[] = {
-        {"no session", false, false, user, false, true, 0},
-        {"a session the service no longer accepts", true, false, user, false, true, 0},
-        {"a live session, an administrator", true, true, user, true, true, 1},
-        {"a live session, no administrator", true, true, user, false, false, 1},
-        {"a live session, root", true, true, root, false, true, 0},
+        {"no session", false, false, user, false, true, 0, 0},
+        {"a session the service no longer accepts", true, false, user, false, true, 1, 1},
+        {"a live session, an administrator", true, true, user, true, true, 1, 0},
+        {"a live session, no administrator", true, true, user, false, false, 1, 1},
+        {"a live session, root", true, true, root, false, true, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_storage->setStored(std::nullopt);
         DeviceSessionStore::replaceSessionStorage(m_storage);
-        if (c.session && c.accepted) {
-            const auto issued = m_emulator.state().issueTokens();
-            hold(DeviceTokens {issued.accessToken, issued.refreshToken, QDateTime::currentDateTimeUtc().addSecs(3600)});
-        } else if (c.session) {
+        if (c.session && c.accepted)
+            holdIssued();
+        else if (c.session)
             hold(tokens("a", "refused"));
-        }
         openSharedSuite()->setData(suite_keys::kPoliciesJSON, "[{\"stale\":1}]");
         m_pulls = 0;
-        const auto e = endpoint(c.administrator);
+        const int refreshesBefore = refreshes();
+        const auto e = spacedEndpoint(c.administrator);
 
         EXPECT_EQ(test::runTask(e.unlinkDevice(c.caller)), c.unlinked);
         EXPECT_EQ(DeviceSessionStore::currentTokens().has_value(), !c.unlinked);
@@ -227,6 +247,7 @@ TEST_F(AgentExtensionEndpointTest, UnlinkDiscardsALiveSessionOnlyForAnAdministra
         EXPECT_EQ(openSharedSuite()->data(suite_keys::kPoliciesJSON),
             c.unlinked ? QByteArray("[]") : QByteArray("[{\"stale\":1}]"));
         EXPECT_EQ(m_pulls, c.unlinked ? 1 : 0);
+        EXPECT_EQ(refreshes() - refreshesBefore, c.refreshes);
         ASSERT_EQ(m_authority->checks().size(), c.checks);
         if (c.checks) {
             EXPECT_EQ(m_authority->checks().first().actionId, ProtectionGuard::kLowerProtectionAction);
@@ -238,25 +259,61 @@ TEST_F(AgentExtensionEndpointTest, UnlinkDiscardsALiveSessionOnlyForAnAdministra
     EXPECT_TRUE(m_log->messages().contains(u"xpc unlink not authorized pid=4242 uid=1000"_s));
 }
 
-TEST_F(AgentExtensionEndpointTest, AccessTokenRefreshesOnlyTheTokenStillHeld)
+// An ask names the token the service refused: only that token, still held, is refreshed, and asks are spaced by
+// the gate's window, counted from the endpoint's start.
+TEST_F(AgentExtensionEndpointTest, AskedForRefreshesAreSpacedAndOnlyForTheTokenStillHeld)
 {
-    const auto issued = m_emulator.state().issueTokens();
-    hold(DeviceTokens {issued.accessToken, issued.refreshToken, QDateTime::currentDateTimeUtc().addSecs(3600)});
-    const auto e = endpoint();
+    holdIssued();
+    const auto issued = m_emulator.state().currentTokens();
+    const auto e = endpoint(true, &m_clock);
 
+    EXPECT_EQ(test::runTask(e.resolveAccessToken(issued.accessToken)).accessToken, issued.accessToken);
+    EXPECT_EQ(refreshes(), 0) << "a daemon that has just started counts as having just refreshed";
+
+    m_clock.advance(ForcedRefreshGate::kSpacing);
     const auto stale = test::runTask(e.resolveAccessToken(u"rotated-away"_s));
-    EXPECT_EQ(m_emulator.receivedCount(QString::fromLatin1(kToken)), 0);
+    EXPECT_EQ(refreshes(), 0);
     EXPECT_EQ(stale.state, AgentAccessReply::State::token);
     EXPECT_EQ(stale.accessToken, issued.accessToken);
 
     const auto renewed = test::runTask(e.resolveAccessToken(issued.accessToken));
-    EXPECT_EQ(m_emulator.receivedCount(QString::fromLatin1(kToken)), 1);
+    EXPECT_EQ(refreshes(), 1);
     EXPECT_EQ(renewed.accessToken, m_emulator.state().currentTokens().accessToken);
     EXPECT_NE(renewed.accessToken, issued.accessToken);
+
+    m_clock.advance(ForcedRefreshGate::kSpacing - 1ms);
+    EXPECT_EQ(test::runTask(e.resolveAccessToken(*renewed.accessToken)).accessToken, renewed.accessToken);
+    EXPECT_EQ(refreshes(), 1) << "within the window";
+    m_clock.advance(1ms);
+    EXPECT_NE(test::runTask(e.resolveAccessToken(*renewed.accessToken)).accessToken, renewed.accessToken);
+    EXPECT_EQ(refreshes(), 2);
 
     DeviceSessionStore::resetSession();
     EXPECT_EQ(test::runTask(e.resolveAccessToken(std::nullopt)),
         (AgentAccessReply {AgentAccessReply::State::unlinked, std::nullopt, std::nullopt}));
+}
+
+QCoro::Task<> askRotatingFrom(const AgentExtensionEndpoint* e, QString rotatedFrom, QStringList* answers)
+{
+    const AgentAccessReply reply = co_await e->resolveAccessToken(rotatedFrom);
+    answers->append(reply.accessToken.value_or(QString()));
+}
+
+// Asks that come while a refresh is under way wait for it and are answered its new token; none sends another.
+TEST_F(AgentExtensionEndpointTest, AsksDuringARefreshJoinIt)
+{
+    holdIssued();
+    const QString refused = m_emulator.state().currentTokens().accessToken;
+    m_emulator.setDelay(QString::fromLatin1(kToken), 300ms);
+    const auto e = spacedEndpoint();
+
+    QStringList answers;
+    for (int ask = 0; ask < 5; ++ask)
+        askRotatingFrom(&e, refused, &answers);
+    ASSERT_TRUE(test::spinUntil([&] { return answers.size() == 5; }));
+
+    EXPECT_EQ(refreshes(), 1);
+    EXPECT_EQ(answers, QStringList(5, m_emulator.state().currentTokens().accessToken));
 }
 
 QCoro::Task<> unlinkAfter(const AgentExtensionEndpoint* e, QStringList* order)
@@ -273,14 +330,14 @@ QCoro::Task<> refreshAfter(const AgentExtensionEndpoint* e, QString rotatedFrom,
 
 TEST_F(AgentExtensionEndpointTest, ARefreshInFlightCannotUndoAnUnlink)
 {
-    const auto issued = m_emulator.state().issueTokens();
-    hold(DeviceTokens {issued.accessToken, issued.refreshToken, QDateTime::currentDateTimeUtc().addSecs(3600)});
+    holdIssued();
+    const auto issued = m_emulator.state().currentTokens();
     m_emulator.setDelay(QString::fromLatin1(kToken), 300ms);
-    const auto e = endpoint();
+    const auto e = spacedEndpoint();
 
     QStringList order;
     refreshAfter(&e, issued.accessToken, &order);
-    ASSERT_TRUE(test::spinUntil([&] { return m_emulator.receivedCount(QString::fromLatin1(kToken)) == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return refreshes() == 1; }));
     unlinkAfter(&e, &order);
     ASSERT_TRUE(test::spinUntil([&] { return order.size() == 2; }));
 
