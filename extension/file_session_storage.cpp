@@ -56,7 +56,8 @@ bool FileSessionStorage::save(const StoredDeviceSession& session)
         return false;
     if (!files::makeFolders(folder(), kFolderMode, kStateFolderMode) || !isFolderSafe())
         return false;
-    return files::writeFileAtomically(m_url, bytes, kFileMode);
+    // A session saved after a refresh is the only copy of tokens the service has already rotated.
+    return files::writeFileAtomically(m_url, bytes, kFileMode, files::Flush::afterRename);
 }
 
 void FileSessionStorage::clear()

@@ -101,7 +101,7 @@ bool isSafeFolder(const QString& folder, FolderAccess access)
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & forbidden) == 0;
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, unsigned mode)
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, unsigned mode, Flush flush)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
@@ -122,12 +122,16 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, unsigned 
             ::unlink(temporary.constData());
     });
     // The umask may have narrowed the mode; the file is still empty here.
-    if (::fchmod(fd.get(), mode) != 0 || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0)
+    if (::fchmod(fd.get(), mode) != 0 || !writeAll(fd.get(), bytes))
         return false;
-    fd.reset();
+    if (flush == Flush::beforeRename && ::fsync(fd.get()) != 0)
+        return false;
     if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
         return false;
     renamed = true;
+    if (flush == Flush::afterRename)
+        ::fsync(fd.get());
+    fd.reset();
     syncFolder(folder);
     return true;
 }

@@ -52,19 +52,25 @@ TEST(AtomicWrite, OnlyItsOwnStaleTemporariesAreRemoved)
 
 TEST(AtomicWrite, TheFileHasItsModeWhateverTheUmaskAndNoTemporaryRemains)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("servers.conf"));
-    const mode_t previous = ::umask(0077);
-    const bool written = files::writeFileAtomically(path, "server=/a/1.2.3.4\n", 0644);
-    ::umask(previous);
-    ASSERT_TRUE(written);
-    struct stat st
-    {
-    };
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("servers.conf")});
+    for (const auto flush : {files::Flush::beforeRename, files::Flush::afterRename}) {
+        SCOPED_TRACE(int(flush));
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("servers.conf"));
+        ASSERT_TRUE(files::writeFileAtomically(path, "old\n", 0600, flush));
+        const mode_t previous = ::umask(0077);
+        const bool written = files::writeFileAtomically(path, "server=/a/1.2.3.4\n", 0644, flush);
+        ::umask(previous);
+        ASSERT_TRUE(written);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(files::readFile(path), QByteArray("server=/a/1.2.3.4\n"));
+        EXPECT_EQ(
+            QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("servers.conf")});
+    }
 }
 
 } // namespace
