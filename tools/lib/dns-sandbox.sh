@@ -75,34 +75,26 @@ EOF
     for _ in $(seq 50); do grep -q '^listening on ' "$work/emulator.log" && break; sleep 0.2; done
     [ "${SANDBOX_LINK:-}" != 1 ] || sandbox_link_device
     if [ -z "${stub_pid:-}" ]; then
+        # Names the servers file does not route go to SANDBOX_UPSTREAM when it is set, else nowhere.
+        local upstream=()
+        [ -z "${SANDBOX_UPSTREAM:-}" ] || upstream=(--server="$SANDBOX_UPSTREAM")
         ip netns exec "$ns" "$dnsmasq" --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --listen-address=127.0.0.1 \
             --bind-interfaces --cache-size=0 --user=root --group=root --servers-file="$work/run/dnsmasq-servers.conf" \
-            --pid-file="$work/dnsmasq-run/dnsmasq.pid" >"$work/stub.log" 2>&1 &
+            "${upstream[@]}" --pid-file="$work/dnsmasq-run/dnsmasq.pid" >"$work/stub.log" 2>&1 &
         stub_pid=$!
         pids+=("$stub_pid")
     fi
 
     # No system bus unless asked for; then a bus of the sandbox's own with no services on it, as a desktop
     # without resolved has.
-    local system_bus=(-u DBUS_SYSTEM_BUS_ADDRESS)
-    if [ "${SANDBOX_SYSTEM_BUS:-}" = 1 ]; then
-        if [ -z "${system_bus_pid:-}" ]; then
-            dbus-daemon --session --nofork --address="unix:path=$work/system-bus" >"$work/system-bus.log" 2>&1 &
-            system_bus_pid=$!
-            pids+=("$system_bus_pid")
-            for _ in $(seq 50); do [ -S "$work/system-bus" ] && break; sleep 0.1; done
-        fi
-        system_bus=(DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system-bus")
+    if [ "${SANDBOX_SYSTEM_BUS:-}" = 1 ] && [ -z "${system_bus_pid:-}" ]; then
+        dbus-daemon --session --nofork --address="unix:path=$work/system-bus" >"$work/system-bus.log" 2>&1 &
+        system_bus_pid=$!
+        pids+=("$system_bus_pid")
+        for _ in $(seq 50); do [ -S "$work/system-bus" ] && break; sleep 0.1; done
     fi
-    VANTREL_DAEMON_STATE_DIR=$work/state VANTREL_DAEMON_RUNTIME_DIR=$work/run \
-        VANTREL_WEB_ORIGIN=http://127.0.0.1:18080 VANTREL_CRASH_REPORT_ENDPOINT=http://127.0.0.1:9/ \
-        VANTREL_AGENT_EXECUTABLE=${SANDBOX_AGENT:-/nonexistent} \
-        env "${system_bus[@]}" ip netns exec "$ns" taskset -c "${SERVER_CPU:-1}" \
-        unshare --mount --propagation private sh -c \
-        'mount -t tmpfs tmpfs /run && mkdir /run/dnsmasq && mount --bind "$1" /run/dnsmasq && exec "$2"' \
-        sh "$work/dnsmasq-run" "$daemon" >"$work/daemon.log" 2>&1 &
-    daemon_pid=$!
-    pids+=("$daemon_pid")
+    : >"$work/daemon.log"
+    sandbox_run_daemon
     for _ in $(seq 120); do
         grep -q "policy pull blocked=" "$work/daemon.log" && return 0
         kill -0 "$daemon_pid" 2>/dev/null || break
@@ -110,6 +102,22 @@ EOF
     done
     cat "$work/daemon.log" >&2
     sandbox_die "the daemon did not pull the catalog"
+}
+
+# Starts the daemon on the sandbox's state as it stands, without waiting for it; its output is added to
+# daemon.log. Sets daemon_pid (the daemon's own).
+sandbox_run_daemon() {
+    local system_bus=(-u DBUS_SYSTEM_BUS_ADDRESS)
+    [ -z "${system_bus_pid:-}" ] || system_bus=(DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system-bus")
+    VANTREL_DAEMON_STATE_DIR=$work/state VANTREL_DAEMON_RUNTIME_DIR=$work/run \
+        VANTREL_WEB_ORIGIN=http://127.0.0.1:18080 VANTREL_CRASH_REPORT_ENDPOINT=http://127.0.0.1:9/ \
+        VANTREL_AGENT_EXECUTABLE=${SANDBOX_AGENT:-/nonexistent} \
+        env "${system_bus[@]}" ip netns exec "$ns" taskset -c "${SERVER_CPU:-1}" \
+        unshare --mount --propagation private sh -c \
+        'mount -t tmpfs tmpfs /run && mkdir /run/dnsmasq && mount --bind "$1" /run/dnsmasq && exec "$2"' \
+        sh "$work/dnsmasq-run" "$daemon" >>"$work/daemon.log" 2>&1 &
+    daemon_pid=$!
+    pids+=("$daemon_pid")
 }
 
 # A device code approved by the service and redeemed for the session the daemon holds: root-owned, 0600.
