@@ -149,6 +149,25 @@ protected:
             json::serialize(session.toJson()), QFile::ReadOwner | QFile::WriteOwner));
     }
 
+    // `program`, copied to where every user may run it, becomes the agent the daemon admits, and the test's
+    // folders open to every user as /var/lib and /run are: any local account can run the real agent.
+    void admitAgentOfAnyUser(const QString& program)
+    {
+        ASSERT_EQ(::chmod(QFile::encodeName(m_root.path()).constData(), 0755), 0);
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("agent"))));
+        m_agentExecutable = path(QStringLiteral("agent/VantrelDesktopAgent"));
+        ASSERT_TRUE(QFile::copy(program, m_agentExecutable));
+        ASSERT_EQ(::chmod(QFile::encodeName(m_agentExecutable).constData(), 0755), 0);
+    }
+
+    // `command` run as "nobody", a local user without privileges.
+    static QStringList asNobody(const QStringList& command)
+    {
+        return QStringList {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                   QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"), QStringLiteral("--")}
+        + command;
+    }
+
     QString receivedRequests() const
     {
         QStringList lines;
@@ -196,6 +215,28 @@ protected:
             }
         }
         return std::nullopt;
+    }
+
+    // Started with the session the test stored, once its first pull has used it.
+    void startLinkedDaemon()
+    {
+        startDaemon();
+        ASSERT_TRUE(spinUntil([&] { return daemonLogged(QStringLiteral("policy pull blocked=1 linked=true")); },
+            std::chrono::seconds(60)))
+            << daemonOutput() << receivedRequests().toStdString();
+    }
+
+    // The daemon's peak resident memory so far, in KiB; -1 when it cannot be read.
+    qint64 daemonPeakResidentKiB() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_daemon.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+        return -1;
     }
 
     bool daemonLogged(const QString& line)

@@ -69,19 +69,6 @@ protected:
         return links.isEmpty() ? -1 : links.first()[u"stats64"_s][u"rx"_s][u"packets"_s].toInteger(-1);
     }
 
-    // The daemon's peak resident memory so far.
-    qint64 peakResidentKiB()
-    {
-        QFile status(u"/proc/%1/status"_s.arg(m_daemon.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
-        return -1;
-    }
-
     int daemonLines(const QString& start)
     {
         daemonLogged({});
@@ -211,14 +198,13 @@ TEST_F(HostileDaemonTest, AFloodOfBootstrapQueriesIsToldInAFewLines)
 TEST_F(HostileDaemonTest, HugeAndEndlessReplyBodiesFailThePullOnly)
 {
     startTunnel();
-    const qint64 peakBefore = peakResidentKiB();
+    const qint64 peakBefore = daemonPeakResidentKiB();
     constexpr qint64 kMiB = 1024 * 1024;
     m_service.streamBody(u"/api/ai-vendors"_s, 1024 * kMiB);
     m_service.streamBody(u"/api/device/policies"_s, -1);
     // A reload that comes while the start's pass still runs is taken only after that pass's wait: send it once
     // the pass has applied the pulled list, when the loop sleeps.
-    ASSERT_TRUE(test::spinUntil([&] { return daemonLines(u"tunnel settings applied"_s) >= 2; }, 30s))
-        << daemonOutput();
+    ASSERT_TRUE(test::spinUntil([&] { return daemonLines(u"tunnel settings applied"_s) >= 2; }, 30s)) << daemonOutput();
     const int pulls = daemonLines(u"policy pull blocked="_s);
     EXPECT_TRUE(runTool({u"call"_s, tunnelSocket(), TunnelControl::kSendProviderMessage, u"reload"_s})
                     .contains(uR"("data":"b2s=")"_s))
@@ -228,7 +214,7 @@ TEST_F(HostileDaemonTest, HugeAndEndlessReplyBodiesFailThePullOnly)
     EXPECT_TRUE(daemonLogged(u"policy pull blocked=1"_s)) << "the cached catalog still blocks";
     EXPECT_EQ(resolve(kCatalogHost), u"NXDOMAIN"_s);
     // Under the address sanitizer freed memory stays resident for a while, up to 256 MiB.
-    EXPECT_LT(peakResidentKiB() - peakBefore, 400 * 1024) << "KiB the bodies made the daemon hold";
+    EXPECT_LT(daemonPeakResidentKiB() - peakBefore, 400 * 1024) << "KiB the bodies made the daemon hold";
 }
 
 int rulesToTheTunnelTable(const QString& family)

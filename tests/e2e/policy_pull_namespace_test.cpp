@@ -27,30 +27,10 @@ protected:
         storeDaemonSession();
     }
 
-    void startLinkedDaemon()
-    {
-        startDaemon();
-        ASSERT_TRUE(spinUntil([&] { return daemonLogged(u"policy pull blocked=1 linked=true"_s); }, 60s))
-            << daemonOutput() << receivedRequests().toStdString();
-    }
-
     int pulls()
     {
         daemonLogged({});
         return int(m_daemonOutput.count("policy pull blocked="));
-    }
-
-    // The daemon's peak resident memory so far, in KiB.
-    qint64 peakResidentKiB() const
-    {
-        QFile status(u"/proc/%1/status"_s.arg(m_daemon.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
-        return -1;
     }
 };
 
@@ -63,7 +43,7 @@ TEST_F(PolicyPullTest, AnEndlessPolicyBodyAtFullSpeedKeepsTheDaemonUnderItsCap)
     qputenv("ASAN_OPTIONS", sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":") + "quarantine_size_mb=4");
     const auto restore = qScopeGuard([&] { qputenv("ASAN_OPTIONS", sanitizerOptions); });
     startLinkedDaemon();
-    const qint64 peakBefore = peakResidentKiB();
+    const qint64 peakBefore = daemonPeakResidentKiB();
 
     m_service.streamBody(u"/api/device/policies"_s, -1);
     for (int pull = 0; pull < 5; ++pull) {
@@ -81,7 +61,7 @@ TEST_F(PolicyPullTest, AnEndlessPolicyBodyAtFullSpeedKeepsTheDaemonUnderItsCap)
 
     EXPECT_TRUE(daemonLogged(u"policy pull blocked=1"_s)) << "the cached catalog still blocks";
     EXPECT_EQ(resolve(kCatalogHost), u"NXDOMAIN"_s);
-    EXPECT_LT(peakResidentKiB() - peakBefore, 64 * 1024) << "KiB the endless bodies made the daemon hold";
+    EXPECT_LT(daemonPeakResidentKiB() - peakBefore, 64 * 1024) << "KiB the endless bodies made the daemon hold";
 }
 
 // No agent runs, nothing asks for a pull and no query reaches the tunnel: a deny policy the organization adds

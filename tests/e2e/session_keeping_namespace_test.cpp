@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -35,12 +34,7 @@ protected:
         if (HasFatalFailure() || IsSkipped())
             return;
         storeDaemonSession();
-        // Every user may reach the daemon's sockets here as under /run, and run the probe.
-        ASSERT_EQ(::chmod(QFile::encodeName(m_root.path()).constData(), 0755), 0);
-        ASSERT_TRUE(QDir().mkpath(path(u"agent"_s)));
-        m_agentExecutable = path(u"agent/VantrelDesktopAgent"_s);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VANTREL_IPC_PROBE), m_agentExecutable));
-        ASSERT_EQ(::chmod(QFile::encodeName(m_agentExecutable).constData(), 0755), 0);
+        admitAgentOfAnyUser(QStringLiteral(VANTREL_IPC_PROBE));
     }
 
     void TearDown() override
@@ -66,9 +60,7 @@ protected:
     {
         QStringList command = QStringList {m_agentExecutable} + arguments;
         if (nobody)
-            command
-                = QStringList {u"setpriv"_s, u"--reuid=nobody"_s, u"--regid=nogroup"_s, u"--clear-groups"_s, u"--"_s}
-                + command;
+            command = asNobody(command);
         auto& probe = m_probes.emplace_back(std::make_unique<QProcess>());
         probe->start(command.takeFirst(), command);
         return probe.get();
@@ -81,14 +73,6 @@ protected:
         // The emulated service answers the daemon from this thread's loop while the probe runs.
         spinUntil([&] { return probe->state() == QProcess::NotRunning; }, 120s);
         return QString::fromUtf8(probe->readAllStandardOutput()).trimmed();
-    }
-
-    void startLinkedDaemon()
-    {
-        m_daemonOutput.clear();
-        startDaemon();
-        ASSERT_TRUE(spinUntil([&] { return daemonLogged(u"policy pull blocked=1 linked=true"_s); }, 60s))
-            << daemonOutput() << receivedRequests().toStdString();
     }
 
     int refreshes() const { return m_service.receivedCount(kTokenPath); }
@@ -162,6 +146,7 @@ TEST_F(SessionKeepingTest, KilledInALoopDuringRefreshesAndSavesTheDaemonKeepsIts
         m_daemon.waitForFinished();
         stopProbes();
     }
+    m_daemonOutput.clear();
     startLinkedDaemon();
     EXPECT_EQ(storedRefreshToken(), m_service.state().currentTokens().refreshToken) << refreshes() << " refreshes\n"
                                                                                     << daemonOutput();

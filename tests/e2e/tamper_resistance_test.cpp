@@ -31,12 +31,7 @@ protected:
         if (HasFatalFailure() || IsSkipped())
             return;
         storeDaemonSession();
-        // Every user may reach the daemon's folders here as under /var/lib and /run, and run the probe.
-        ASSERT_EQ(::chmod(QFile::encodeName(m_root.path()).constData(), 0755), 0);
-        ASSERT_TRUE(QDir().mkpath(path(u"agent"_s)));
-        m_agentExecutable = path(u"agent/VantrelDesktopAgent"_s);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VANTREL_IPC_PROBE), m_agentExecutable));
-        ASSERT_EQ(::chmod(QFile::encodeName(m_agentExecutable).constData(), 0755), 0);
+        admitAgentOfAnyUser(QStringLiteral(VANTREL_IPC_PROBE));
     }
 
     void TearDown() override
@@ -53,22 +48,14 @@ protected:
     QString tunnelSocket() const { return path(u"run/"_s) + ids::machServiceName() + u".tunnel.sock"_s; }
     QString agentSocket() const { return path(u"run/"_s) + ids::machServiceName() + u".sock"_s; }
 
-    // `command` run as "nobody" through setpriv, or as root.
-    static QStringList asUser(bool nobody, const QStringList& command)
-    {
-        if (!nobody)
-            return command;
-        return QStringList {u"setpriv"_s, u"--reuid=nobody"_s, u"--regid=nogroup"_s, u"--clear-groups"_s, u"--"_s}
-        + command;
-    }
-
     // One call through the probe: "reply <value>" or "no reply".
     QString probeCall(bool nobody, const QString& socket, const QString& method, const QString& argument = {})
     {
         QStringList command {m_agentExecutable, u"call"_s, socket, method};
         if (!argument.isEmpty())
             command.append(argument);
-        command = asUser(nobody, command);
+        if (nobody)
+            command = asNobody(command);
         QProcess probe;
         probe.start(command.takeFirst(), command);
         // The daemon's service answers from this thread's loop only for the emulator; the probe waits by itself.
@@ -78,11 +65,10 @@ protected:
 
     QString tunnelStatus() { return probeCall(false, tunnelSocket(), TunnelControl::kStatus); }
 
+    // Linked, and blocking the catalog.
     void startLinkedDaemon()
     {
-        startDaemon();
-        ASSERT_TRUE(spinUntil([&] { return daemonLogged(u"policy pull blocked=1 linked=true"_s); }, 30s))
-            << daemonOutput() << receivedRequests().toStdString();
+        DaemonNamespaceFixture::startLinkedDaemon();
         ASSERT_TRUE(resolvesTo(kCatalogHost, u"NXDOMAIN"_s, 10s)) << daemonOutput();
     }
 
@@ -109,7 +95,7 @@ TEST_F(TamperResistanceTest, NoUserCanHoldTheDaemonsLocks)
         done
         echo ready
         wait)"_s;
-    const QStringList attack = asUser(true, {u"sh"_s, u"-c"_s, script, u"sh"_s, path(u"run"_s), path(u"state"_s)});
+    const QStringList attack = asNobody({u"sh"_s, u"-c"_s, script, u"sh"_s, path(u"run"_s), path(u"state"_s)});
     m_attacker.start(attack.first(), attack.mid(1));
     ASSERT_TRUE(spinUntil([&] { return m_attacker.canReadLine() && m_attacker.peek(1 << 16).contains("ready"); }));
     const QString held = QString::fromUtf8(m_attacker.peek(1 << 16));
@@ -179,7 +165,7 @@ TEST_F(TamperResistanceTest, AConnectionCarriedOverAnExecIsRefused)
     startLinkedDaemon();
     const qint64 daemon = m_daemon.processId();
     ASSERT_EQ(::kill(pid_t(daemon), SIGSTOP), 0);
-    const QStringList race = asUser(true, {m_agentExecutable, u"race"_s, tunnelSocket(), TunnelControl::kStatus});
+    const QStringList race = asNobody({m_agentExecutable, u"race"_s, tunnelSocket(), TunnelControl::kStatus});
     m_race.start(race.first(), race.mid(1));
     const bool sent = spinUntil([&] { return m_race.peek(1 << 16).contains("sent"); });
     ASSERT_EQ(::kill(pid_t(daemon), SIGCONT), 0);
@@ -225,7 +211,7 @@ TEST_F(TamperResistanceTest, TheDaemonsStateIsRootsAlone)
 
     for (const QString& file : {suite + u"/policiesJSON"_s, suite + u"/matchDomains"_s}) {
         QProcess reader;
-        const QStringList command = asUser(true, {u"cat"_s, file});
+        const QStringList command = asNobody({u"cat"_s, file});
         reader.start(command.first(), command.mid(1));
         ASSERT_TRUE(reader.waitForFinished());
         EXPECT_NE(reader.exitCode(), 0) << file.toStdString() << " is readable by nobody";
