@@ -1,6 +1,7 @@
 #include "extension/forced_refresh_gate.h"
 
 #include "core/device_session_store.h"
+#include "core/kit/interval_scale.h"
 #include "core/lock_folder.h"
 #include "core/token_refresh.h"
 #include "platform/file_lock/file_lock.h"
@@ -12,6 +13,11 @@ namespace {
 const QString kRefreshLockName = QStringLiteral("token-refresh.lock");
 
 } // namespace
+
+std::chrono::milliseconds ForcedRefreshGate::spacing()
+{
+    return scaledInterval(kSpacing);
+}
 
 ForcedRefreshGate::ForcedRefreshGate(Clock* clock)
     : m_state(std::make_shared<State>(State {clock, clock->elapsed()}))
@@ -31,7 +37,7 @@ QCoro::Task<> ForcedRefreshGate::refreshLocked(std::shared_ptr<State> state, QSt
     if (!held || held->refreshToken.isEmpty() || held->accessToken != rotatedFrom)
         co_return;
     const auto now = state->clock->elapsed();
-    if (now - state->lastStartedAt < kSpacing)
+    if (now - state->lastStartedAt < spacing())
         co_return;
     state->lastStartedAt = now;
     co_await DeviceAPIClient::refreshTokens(rotatedFrom, state->clock);

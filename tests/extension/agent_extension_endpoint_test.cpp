@@ -72,7 +72,7 @@ protected:
     AgentExtensionEndpoint spacedEndpoint(bool administrator = true)
     {
         auto e = endpoint(administrator, &m_clock);
-        m_clock.advance(ForcedRefreshGate::kSpacing);
+        m_clock.advance(ForcedRefreshGate::spacing());
         return e;
     }
 
@@ -270,7 +270,7 @@ TEST_F(AgentExtensionEndpointTest, AskedForRefreshesAreSpacedAndOnlyForTheTokenS
     EXPECT_EQ(test::runTask(e.resolveAccessToken(issued.accessToken)).accessToken, issued.accessToken);
     EXPECT_EQ(refreshes(), 0) << "a daemon that has just started counts as having just refreshed";
 
-    m_clock.advance(ForcedRefreshGate::kSpacing);
+    m_clock.advance(ForcedRefreshGate::spacing());
     const auto stale = test::runTask(e.resolveAccessToken(u"rotated-away"_s));
     EXPECT_EQ(refreshes(), 0);
     EXPECT_EQ(stale.state, AgentAccessReply::State::token);
@@ -281,7 +281,7 @@ TEST_F(AgentExtensionEndpointTest, AskedForRefreshesAreSpacedAndOnlyForTheTokenS
     EXPECT_EQ(renewed.accessToken, m_emulator.state().currentTokens().accessToken);
     EXPECT_NE(renewed.accessToken, issued.accessToken);
 
-    m_clock.advance(ForcedRefreshGate::kSpacing - 1ms);
+    m_clock.advance(ForcedRefreshGate::spacing() - 1ms);
     EXPECT_EQ(test::runTask(e.resolveAccessToken(*renewed.accessToken)).accessToken, renewed.accessToken);
     EXPECT_EQ(refreshes(), 1) << "within the window";
     m_clock.advance(1ms);

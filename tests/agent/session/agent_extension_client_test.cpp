@@ -61,14 +61,15 @@ protected:
 
     void TearDown() override { DeviceSessionStore::setTokenBroker(nullptr); }
 
-    bool startDaemon(QStringList extra = {})
+    // `environment`: settings of the daemon's own, as "NAME=value".
+    bool startDaemon(QStringList extra = {}, QStringList environment = {})
     {
         QStringList arguments {socketPath(), QCoreApplication::applicationFilePath()};
         arguments += extra;
         if (::geteuid() != 0)
             arguments << u"--any-owner"_s;
-        m_daemon
-            = std::make_unique<test::ServerProcess>(QStringLiteral(VANTREL_AGENT_EXTENSION_TEST_DAEMON), arguments);
+        arguments = environment + QStringList {QStringLiteral(VANTREL_AGENT_EXTENSION_TEST_DAEMON)} + arguments;
+        m_daemon = std::make_unique<test::ServerProcess>(u"env"_s, arguments);
         return m_daemon->start();
     }
 
@@ -121,6 +122,8 @@ TEST_F(AgentExtensionClientTest, ReplacingWithoutAnAdministratorIsRefusedByTheDa
 
 TEST_F(AgentExtensionClientTest, ARotatedFromTokenThatNoLongerMatchesSendsNoRefresh)
 {
+    // The daemon spaces the refreshes agents ask for, from its start: a thousandth of a minute here.
+    ASSERT_TRUE(startDaemon({}, {u"VANTREL_INTERVAL_SCALE=0.001"_s}));
     const auto client = makeClient();
     const auto issued = m_emulator.state().issueTokens();
     const DeviceTokens held {issued.accessToken, issued.refreshToken, QDateTime::currentDateTimeUtc().addSecs(3600)};
@@ -131,6 +134,7 @@ TEST_F(AgentExtensionClientTest, ARotatedFromTokenThatNoLongerMatchesSendsNoRefr
     EXPECT_EQ(current.accessToken(), held.accessToken);
     EXPECT_EQ(m_emulator.receivedCount(QString::fromLatin1(kToken)), 0);
 
+    test::spinUntil([] { return false; }, 100ms);
     const BrokeredAccess renewed = test::runTask(client->requestAccessToken(held.accessToken));
     EXPECT_EQ(m_emulator.receivedCount(QString::fromLatin1(kToken)), 1);
     EXPECT_EQ(renewed.accessToken(), m_emulator.state().currentTokens().accessToken);
