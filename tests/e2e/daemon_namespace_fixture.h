@@ -283,4 +283,17 @@ protected:
     QByteArray m_daemonOutput;
 };
 
+// The daemon starts with a session of its own.
+class LinkedDaemonFixture : public DaemonNamespaceFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonNamespaceFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        storeDaemonSession();
+    }
+};
+
 } // namespace vantrel::test

@@ -20,18 +20,7 @@ namespace {
 using test::kCatalogHost;
 using test::kOtherHost;
 
-class DnsDaemonNamespaceTest : public test::DaemonNamespaceFixture
-{
-protected:
-    // The daemon starts with a session of its own.
-    void SetUp() override
-    {
-        DaemonNamespaceFixture::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        storeDaemonSession();
-    }
-};
+using DnsDaemonNamespaceTest = test::LinkedDaemonFixture;
 
 TEST_F(DnsDaemonNamespaceTest, BlocksTheCatalogFollowsAGrantAndTakesEverythingDownOnExit)
 {

@@ -16,17 +16,9 @@ namespace {
 using test::kCatalogHost;
 using test::spinUntil;
 
-class PolicyPullTest : public test::DaemonNamespaceFixture
+class PolicyPullTest : public test::LinkedDaemonFixture
 {
 protected:
-    void SetUp() override
-    {
-        DaemonNamespaceFixture::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        storeDaemonSession();
-    }
-
     int pulls()
     {
         daemonLogged({});

@@ -25,22 +25,21 @@ using test::spinUntil;
 
 const QString kTokenPath = u"/api/device-auth/token"_s;
 
-class SessionKeepingTest : public test::DaemonNamespaceFixture
+class SessionKeepingTest : public test::LinkedDaemonFixture
 {
 protected:
     void SetUp() override
     {
-        DaemonNamespaceFixture::SetUp();
+        LinkedDaemonFixture::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        storeDaemonSession();
         admitAgentOfAnyUser(QStringLiteral(VANTREL_IPC_PROBE));
     }
 
     void TearDown() override
     {
         stopProbes();
-        DaemonNamespaceFixture::TearDown();
+        LinkedDaemonFixture::TearDown();
     }
 
     void stopProbes()

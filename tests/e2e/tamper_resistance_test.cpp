@@ -22,15 +22,14 @@ namespace {
 using test::kCatalogHost;
 using test::spinUntil;
 
-class TamperResistanceTest : public test::DaemonNamespaceFixture
+class TamperResistanceTest : public test::LinkedDaemonFixture
 {
 protected:
     void SetUp() override
     {
-        DaemonNamespaceFixture::SetUp();
+        LinkedDaemonFixture::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        storeDaemonSession();
         admitAgentOfAnyUser(QStringLiteral(VANTREL_IPC_PROBE));
     }
 
@@ -42,7 +41,7 @@ protected:
                 process->waitForFinished();
             }
         }
-        DaemonNamespaceFixture::TearDown();
+        LinkedDaemonFixture::TearDown();
     }
 
     QString tunnelSocket() const { return path(u"run/"_s) + ids::machServiceName() + u".tunnel.sock"_s; }
@@ -68,7 +67,7 @@ protected:
     // Linked, and blocking the catalog.
     void startLinkedDaemon()
     {
-        DaemonNamespaceFixture::startLinkedDaemon();
+        LinkedDaemonFixture::startLinkedDaemon();
         ASSERT_TRUE(resolvesTo(kCatalogHost, u"NXDOMAIN"_s, 10s)) << daemonOutput();
     }
 
