@@ -151,7 +151,9 @@ void registerRequestStates(GalleryRegistry& registry)
         state.query = QStringLiteral(" Zed ");
         return form(ready, state);
     });
-    registry.add(formGroup, QStringLiteral("selected"), kPopoverWidth, [ready] { return form(ready, chosen()); });
+    // The chosen service's logo has not loaded: its monogram stands on the row's fill.
+    registry.add(
+        formGroup, QStringLiteral("selected-without-logo"), kPopoverWidth, [ready] { return form(ready, chosen()); });
     registry.add(formGroup, QStringLiteral("selected-then-searched-away"), kPopoverWidth, [ready] {
         RequestFormState state = chosen();
         state.query = QStringLiteral("orbit");
