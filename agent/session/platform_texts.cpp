@@ -23,6 +23,8 @@ constexpr std::pair<PlatformText, const char16_t*> kTexts[] = {
     {vpnSubsystemUnreachable,
         u"Could not talk to the VPN subsystem. Make sure the agent is installed from its package and its DNS "
         u"filter service is running."},
+    {damagedInstallation,
+        u"This copy of Vantrel AI Blocker is damaged. Reinstall the vantrel-desktop-agent package from %1."},
 
     {deviceLabel, u"%1 computer on %2"},
     {deviceLabelWithoutModel, u"%1 computer"},

@@ -18,6 +18,8 @@ enum class PlatformText {
     serviceSetupInterrupted,
     serviceNotAuthorized,
     vpnSubsystemUnreachable,
+    // A part of the package is missing or does not match: "%1" the maker's web domain.
+    damagedInstallation,
 
     // The label the computer suggests for itself when it is linked: "%1" the distribution, "%2" the model.
     deviceLabel,
