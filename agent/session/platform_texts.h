@@ -21,6 +21,15 @@ enum class PlatformText {
     // A part of the package is missing or does not match: "%1" the maker's web domain.
     damagedInstallation,
 
+    // Why an uninstall stopped before it removed anything, and what to do; the title of that message.
+    uninstallStoppedTitle,
+    uninstallDismissed,
+    uninstallNotAuthorized,
+    uninstallNotInstalled,
+    uninstallFailed,
+    // The uninstaller could not be started from the menu.
+    uninstallerNotStarted,
+
     // The label the computer suggests for itself when it is linked: "%1" the distribution, "%2" the model.
     deviceLabel,
     deviceLabelWithoutModel,
