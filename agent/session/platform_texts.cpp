@@ -20,6 +20,9 @@ constexpr std::pair<PlatformText, const char16_t*> kTexts[] = {
         u"configuration."},
     {serviceSetupInterrupted, u"Setting up the DNS filter service was interrupted. Try again."},
     {serviceNotAuthorized, u"An administrator needs to allow Vantrel’s DNS filter service on this computer."},
+    {serviceSetupFailed,
+        u"Vantrel’s DNS filter service could not be set up. Try again; if it keeps failing, reinstall the "
+        u"vantrel-desktop-agent package."},
     {vpnSubsystemUnreachable,
         u"Could not talk to the VPN subsystem. Make sure the agent is installed from its package and its DNS "
         u"filter service is running."},

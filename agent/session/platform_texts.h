@@ -17,6 +17,7 @@ enum class PlatformText {
     enrollmentTokenRejected,
     serviceSetupInterrupted,
     serviceNotAuthorized,
+    serviceSetupFailed,
     vpnSubsystemUnreachable,
     // A part of the package is missing or does not match: "%1" the maker's web domain.
     damagedInstallation,

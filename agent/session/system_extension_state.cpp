@@ -20,7 +20,8 @@ QString systemExtensionErrorMessage(const DaemonServiceError& error)
     case DaemonServiceError::Code::helperFailed:
         break;
     }
-    return error.description;
+    // The helper's own words (its status, pkexec that would not start) go to the crash report, not to the user.
+    return platformText(PlatformText::serviceSetupFailed);
 }
 
 } // namespace vantrel

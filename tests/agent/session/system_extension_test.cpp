@@ -72,8 +72,8 @@ TEST(SystemExtensionActivator, CallersShareOneRequestAndApprovalLeavesItOutstand
     auto again = activator.activate();
     EXPECT_EQ(service.requests.size(), 2u);
     service.requests.back().failed({Code::helperFailed, u"vantrel-daemon-service activate exited with status 1."_s});
-    EXPECT_EQ(test::runTask(std::move(again)),
-        SystemExtensionState::failed(u"vantrel-daemon-service activate exited with status 1."_s));
+    EXPECT_EQ(
+        test::runTask(std::move(again)), SystemExtensionState::failed(platformText(PlatformText::serviceSetupFailed)));
 }
 
 TEST(SystemExtensionErrorMessage, Table)
@@ -89,7 +89,7 @@ TEST(SystemExtensionErrorMessage, Table)
         {Code::wrongBuild, damaged},
         {Code::authorizationDismissed, platformText(PlatformText::serviceSetupInterrupted)},
         {Code::notAuthorized, platformText(PlatformText::serviceNotAuthorized)},
-        {Code::helperFailed, u"the description"_s},
+        {Code::helperFailed, platformText(PlatformText::serviceSetupFailed)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(toText(c.code).toStdString());
