@@ -17,6 +17,30 @@ using namespace vantrel;
 
 namespace {
 
+// Runs the crash child in `mode` and answers the one record its crash left in `records`, or nothing.
+QByteArray crashRecordOf(const QString& records, const QString& mode)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The sanitizers must leave both signals to the handler under test.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0:handle_abort=0:detect_leaks=0"));
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral(VANTREL_CRASH_CHILD), {records, QStringLiteral("tester"), mode});
+    if (!child.waitForFinished(30'000)) {
+        ADD_FAILURE() << "the child did not end";
+        return {};
+    }
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+    const QStringList written = QDir(records).entryList({QStringLiteral("*.crash")}, QDir::Files);
+    if (written.size() != 1) {
+        ADD_FAILURE() << written.size() << " records";
+        return {};
+    }
+    QFile file(QDir(records).filePath(written.first()));
+    EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 TEST(ParseCrashRecord, ReadsWhatTheHandlerWrites)
 {
     const auto full = parseCrashRecord("signal=11\ntime=1700000000123\nprocess=app\nrelease=1.0 (7)\nbacktrace:\n"
@@ -69,24 +93,9 @@ TEST(FatalSignalHandler, CrashRecordIsSentOnTheNextStart)
         const QString records = dir.filePath(QStringLiteral("records"));
         ASSERT_TRUE(QDir().mkdir(records));
 
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // The sanitizers must leave both signals to the handler under test.
-        environment.insert(
-            QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0:handle_abort=0:detect_leaks=0"));
-        child.setProcessEnvironment(environment);
-        child.start(
-            QStringLiteral(VANTREL_CRASH_CHILD), {records, QStringLiteral("tester"), QString::fromLatin1(c.mode)});
-        ASSERT_TRUE(child.waitForFinished(30'000));
-        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
-        const QStringList written = QDir(records).entryList({QStringLiteral("*.crash")}, QDir::Files);
-        ASSERT_EQ(written.size(), 1);
-        QFile file(QDir(records).filePath(written.first()));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const auto record = parseCrashRecord(file.readAll());
+        const auto record = parseCrashRecord(crashRecordOf(records, QString::fromLatin1(c.mode)));
         ASSERT_TRUE(record);
         EXPECT_GE(record->event.stackTrace.size(), 2);
-        EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 
         test::LoopbackHttpServer server;
         CrashOptions options;
@@ -120,19 +129,8 @@ TEST(FatalSignalHandler, ARealCrashIsReportedWithTheBreadcrumbsKeptBeforeIt)
 {
     QTemporaryDir dir;
     const QString records = dir.filePath(QStringLiteral("records"));
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0:handle_abort=0:detect_leaks=0"));
-    child.setProcessEnvironment(environment);
-    child.start(QStringLiteral(VANTREL_CRASH_CHILD), {records, QStringLiteral("tester"), u"segv-after-breadcrumbs"_qs});
-    ASSERT_TRUE(child.waitForFinished(30'000));
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
-    const QStringList written = QDir(records).entryList({QStringLiteral("*.crash")}, QDir::Files);
-    ASSERT_EQ(written.size(), 1);
-    QFile file(QDir(records).filePath(written.first()));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray contents = file.readAll();
-    file.close();
+    const QByteArray contents = crashRecordOf(records, u"segv-after-breadcrumbs"_qs);
+    ASSERT_FALSE(contents.isEmpty());
     EXPECT_FALSE(contents.contains("secret")) << "the hook ran before the breadcrumb was kept";
 
     test::LoopbackHttpServer server;
