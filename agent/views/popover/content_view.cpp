@@ -289,6 +289,7 @@ QWidget* ContentView::overviewPage()
     cards->addWidget(m_overviewBanner);
     m_cards = new CardsScroll(cardsColumn);
     column->addWidget(m_cards);
+    // A new overview's messages are all new to the user.
     keepNewestMessageInView(PopoverContentModel {});
 
     auto* list = new QVBoxLayout;

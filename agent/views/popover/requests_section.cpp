@@ -258,8 +258,8 @@ void RequestsSection::noticeShownRows()
 
 QSize RequestsSection::minimumSizeHint() const
 {
-    // The content area may be cut, but not below one row of the list or the placeholder, which then scrolls,
-    // and never into the empty state, whose hint is a message of its own.
+    // The content area may be cut down to one row of the list (which then scrolls) or of the placeholder, but
+    // never into the empty state, whose hint is a message of its own.
     const int width = std::max(0, this->width() - 2 * kPadding);
     int floor = RequestListSkeleton::kRowHeight;
     if (m_model.content == RequestsSectionModel::Content::empty)
