@@ -1,5 +1,7 @@
 #include "core/device_api_error.h"
 
+#include "core/kit/json.h"
+
 namespace vantrel {
 
 DeviceAPIError::DeviceAPIError(Case kind, QString code, QString text, std::optional<QString> reason, int status)
@@ -158,6 +160,50 @@ bool isTransientNetworkError(const std::exception& error)
     return false;
 }
 
+namespace {
+
+// One sentence for each kind of transport failure; the failure's own text is the network library's, for logs.
+QString transportFailureText(const TransportError& error)
+{
+    switch (error.kind()) {
+    case TransportError::Kind::timedOut:
+        return QStringLiteral("Vantrel took too long to answer. Check your internet connection and try again.");
+    case TransportError::Kind::certificateRejected:
+        return QStringLiteral("Couldn’t connect to Vantrel securely because its certificate isn’t trusted. Check "
+                              "the system’s date and time, or ask your network administrator.");
+    case TransportError::Kind::cancelled:
+        return QStringLiteral("The request was cancelled.");
+    case TransportError::Kind::network:
+        break;
+    }
+    switch (error.networkError()) {
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+        return QStringLiteral("Couldn’t connect to Vantrel. Check your internet connection and try again.");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral(
+            "Couldn’t set up a secure connection to Vantrel. Check your internet connection and try again.");
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return QStringLiteral(
+            "Couldn’t connect to Vantrel through the proxy. Check your proxy settings and try again.");
+    default:
+        return QStringLiteral("Vantrel’s answer couldn’t be used. Try again later.");
+    }
+}
+
+} // namespace
+
 QString failureDescription(const std::exception_ptr& failure)
 {
     try {
@@ -165,9 +211,11 @@ QString failureDescription(const std::exception_ptr& failure)
     } catch (const DeviceAPIError& error) {
         return error.description();
     } catch (const TransportError& error) {
-        return error.text();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
+        return transportFailureText(error);
+    } catch (const json::DecodeError&) {
+        return QStringLiteral("Vantrel’s answer couldn’t be read. Try again later.");
+    } catch (const std::exception&) {
+        return QStringLiteral("Something went wrong. Try again.");
     }
 }
 

@@ -91,8 +91,9 @@ private:
 // certificate is not: it fails the same way until someone changes the server or the machine's trust.
 bool isTransientNetworkError(const std::exception& error);
 
-// The text a user sees for a failed operation: a device API error's description, a transport failure's
-// text, else the exception's own message.
+// The text a user sees for a failed operation: a device API error's description; for a transport failure
+// (whose own text is the network library's, for logs) or an unreadable reply, a sentence of ours for its
+// kind; a general one for anything else.
 QString failureDescription(const std::exception_ptr& failure);
 
 } // namespace vantrel

@@ -20,9 +20,31 @@ constexpr std::pair<PlatformText, const char16_t*> kTexts[] = {
         u"configuration."},
     {serviceSetupInterrupted, u"Setting up the DNS filter service was interrupted. Try again."},
     {serviceNotAuthorized, u"An administrator needs to allow Vantrel’s DNS filter service on this computer."},
+    {serviceSetupFailed,
+        u"Vantrel’s DNS filter service could not be set up. Try again; if it keeps failing, reinstall the "
+        u"vantrel-desktop-agent package."},
     {vpnSubsystemUnreachable,
         u"Could not talk to the VPN subsystem. Make sure the agent is installed from its package and its DNS "
         u"filter service is running."},
+    {damagedInstallation,
+        u"This copy of Vantrel AI Blocker is damaged. Reinstall the vantrel-desktop-agent package from %1."},
+
+    {uninstallStoppedTitle, u"Vantrel AI Blocker was not uninstalled"},
+    {uninstallDismissed,
+        u"Uninstalling needs an administrator password, and none was entered, so nothing was removed. To "
+        u"uninstall, choose Uninstall Vantrel… again and enter the password of an administrator account."},
+    {uninstallNotAuthorized,
+        u"Your account may not uninstall Vantrel AI Blocker, so nothing was removed. Ask an administrator to "
+        u"uninstall it, or to remove the vantrel-desktop-agent package."},
+    {uninstallNotInstalled,
+        u"Vantrel AI Blocker is not installed as a package on this computer, so it cannot uninstall itself and "
+        u"nothing was removed. Remove this copy the way it was installed."},
+    {uninstallFailed,
+        u"The package manager could not remove Vantrel AI Blocker; it may be busy with another installation. "
+        u"Try again in a few minutes, or remove the vantrel-desktop-agent package with your package manager."},
+    {uninstallerNotStarted,
+        u"The uninstaller could not be started. Try again, or remove the vantrel-desktop-agent package with your "
+        u"package manager."},
 
     {deviceLabel, u"%1 computer on %2"},
     {deviceLabelWithoutModel, u"%1 computer"},

@@ -17,7 +17,19 @@ enum class PlatformText {
     enrollmentTokenRejected,
     serviceSetupInterrupted,
     serviceNotAuthorized,
+    serviceSetupFailed,
     vpnSubsystemUnreachable,
+    // A part of the package is missing or does not match: "%1" the maker's web domain.
+    damagedInstallation,
+
+    // Why an uninstall stopped before it removed anything, and what to do; the title of that message.
+    uninstallStoppedTitle,
+    uninstallDismissed,
+    uninstallNotAuthorized,
+    uninstallNotInstalled,
+    uninstallFailed,
+    // The uninstaller could not be started from the menu.
+    uninstallerNotStarted,
 
     // The label the computer suggests for itself when it is linked: "%1" the distribution, "%2" the model.
     deviceLabel,

@@ -44,7 +44,9 @@ void SystemExtensionService::submit(DaemonServiceRequest request)
 
 QCoro::Task<> SystemExtensionService::activate(DaemonServiceRequest request)
 {
-    const bool running = co_await runsExpectedBuild();
+    bool running = co_await runsExpectedBuild();
+    if (!running)
+        running = co_await upgradeCompletes();
     if (running) {
         request.finished();
     } else {
@@ -64,7 +66,7 @@ QCoro::Task<bool> SystemExtensionService::runsExpectedBuild()
     co_return build == m_expectedBuild;
 }
 
-QCoro::Task<> SystemExtensionService::confirm(DaemonServiceRequest request)
+QCoro::Task<bool> SystemExtensionService::answersWithExpectedBuild()
 {
     const auto deadline = m_clock->elapsed() + kConfirmWindow;
     bool running = co_await runsExpectedBuild();
@@ -72,6 +74,23 @@ QCoro::Task<> SystemExtensionService::confirm(DaemonServiceRequest request)
         co_await m_clock->sleep(kConfirmInterval);
         running = co_await runsExpectedBuild();
     }
+    co_return running;
+}
+
+QCoro::Task<bool> SystemExtensionService::upgradeCompletes()
+{
+    // Right after an upgrade the package has put this build in place and restarts the daemon itself, a while
+    // later; until then the old daemon answers, or none does. It gets that time before an administrator is
+    // asked to start it, and long before anyone calls the installation damaged.
+    const std::optional<InstalledDaemon> installed = co_await m_manager->installedDaemon();
+    if (!installed || !installed->enabled || installed->build != m_expectedBuild)
+        co_return false;
+    co_return co_await answersWithExpectedBuild();
+}
+
+QCoro::Task<> SystemExtensionService::confirm(DaemonServiceRequest request)
+{
+    const bool running = co_await answersWithExpectedBuild();
     if (running)
         request.finished();
     else

@@ -15,13 +15,15 @@
 namespace vantrel {
 
 // The daemon's system service as this agent activates and removes it. An activation that finds the daemon
-// already answering with this build completes at once, so no administrator is asked at every launch;
-// otherwise the helper installs and enables the unit, and the activation completes once the daemon answers
-// with this build.
+// already answering with this build completes at once, so no administrator is asked at every launch; one
+// that finds this build installed and enabled while an older daemon still answers (right after an upgrade)
+// waits for the package to restart it; otherwise the helper installs and enables the unit, and the
+// activation completes once the daemon answers with this build.
 class SystemExtensionService final
 {
 public:
-    // How long a freshly enabled daemon may take to answer with this build, and how often it is asked.
+    // How long a freshly enabled or upgraded daemon may take to answer with this build, and how often it is
+    // asked.
     static constexpr std::chrono::seconds kConfirmWindow {30};
     static constexpr std::chrono::seconds kConfirmInterval {1};
 
@@ -40,6 +42,9 @@ public:
 private:
     QCoro::Task<> activate(DaemonServiceRequest request);
     QCoro::Task<bool> runsExpectedBuild();
+    // Whether the daemon answers with this build within the confirmation window.
+    QCoro::Task<bool> answersWithExpectedBuild();
+    QCoro::Task<bool> upgradeCompletes();
     QCoro::Task<> confirm(DaemonServiceRequest request);
 
     std::shared_ptr<DaemonServiceManager> m_manager;

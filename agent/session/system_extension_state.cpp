@@ -12,8 +12,7 @@ QString systemExtensionErrorMessage(const DaemonServiceError& error)
     switch (error.code) {
     case DaemonServiceError::Code::notInstalled:
     case DaemonServiceError::Code::wrongBuild:
-        return u"This copy of Vantrel AI Blocker is damaged. Download it again from "_s
-            + QLatin1String(build::kMakerDomain) + u"."_s;
+        return platformText(PlatformText::damagedInstallation).arg(QLatin1String(build::kMakerDomain));
     case DaemonServiceError::Code::authorizationDismissed:
         return platformText(PlatformText::serviceSetupInterrupted);
     case DaemonServiceError::Code::notAuthorized:
@@ -21,7 +20,8 @@ QString systemExtensionErrorMessage(const DaemonServiceError& error)
     case DaemonServiceError::Code::helperFailed:
         break;
     }
-    return error.description;
+    // The helper's own words (its status, pkexec that would not start) go to the crash report, not to the user.
+    return platformText(PlatformText::serviceSetupFailed);
 }
 
 } // namespace vantrel

@@ -39,7 +39,7 @@ struct SystemExtensionState
     bool operator==(const SystemExtensionState&) const = default;
 };
 
-// The user's text for a failed activation.
+// The user's text for a failed activation, one sentence for each kind of failure.
 QString systemExtensionErrorMessage(const DaemonServiceError& error);
 
 } // namespace vantrel

@@ -7,6 +7,7 @@
 #include "agent/shell/single_instance.h"
 #include "agent/shell/uninstaller.h"
 #include "agent/views/app_scenes.h"
+#include "agent/views/popover/uninstall_relaunch.h"
 #include "core/kit/paths.h"
 #include "platform/accounts/user_accounts.h"
 
@@ -28,7 +29,7 @@ void DesktopLaunchServices::applyDockPresence(bool visible)
 void DesktopLaunchServices::runUninstall(bool commandLine)
 {
     // Runs on by itself and ends the process when done.
-    vantrel::runUninstall(commandLine, m_parts.uninstallServices);
+    vantrel::runUninstall(commandLine, m_parts.uninstallServices, showUninstallProblem);
 }
 
 bool DesktopLaunchServices::acquireInstanceLock()

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 namespace vantrel {
 
 bool runsHeadlessUninstall(const QStringList& arguments, uid_t realUser)
@@ -17,8 +19,8 @@ int runHeadlessUninstall(int& argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     SystemUninstallServices services;
-    // The uninstaller ends the event loop with its status once it is done.
-    runUninstall(true, &services);
+    // The uninstaller ends the event loop with its status once it is done; whoever ran it reads why it stopped.
+    runUninstall(true, &services, [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); });
     return app.exec();
 }
 

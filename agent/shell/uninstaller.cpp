@@ -1,6 +1,7 @@
 #include "agent/shell/uninstaller.h"
 
 #include "agent/session/crash_reporting.h"
+#include "agent/session/platform_texts.h"
 #include "agent/session/process_flags.h"
 #include "agent/shell/agent_paths.h"
 #include "agent/shell/app_removal_watcher.h"
@@ -55,6 +56,21 @@ void reportFailure(const QString& error)
         reporter->captureError(error, [](CrashScope& scope) { tagCrashFeature(scope, u"uninstall"_s); });
 }
 
+QString cancelledLine(const SystemCleanupResult& cleanup)
+{
+    switch (cleanup.outcome) {
+    case SystemCleanupResult::Outcome::done:
+    case SystemCleanupResult::Outcome::dismissed:
+    case SystemCleanupResult::Outcome::notAuthorized:
+        break;
+    case SystemCleanupResult::Outcome::notInstalled:
+        return u"uninstall cancelled: package not installed"_s;
+    case SystemCleanupResult::Outcome::failed:
+        return u"uninstall cancelled: package removal failed status=%1"_s.arg(cleanup.status);
+    }
+    return u"uninstall cancelled: administrator authorization denied"_s;
+}
+
 // A symlink goes, never what it points at.
 void removePath(const QString& path)
 {
@@ -96,8 +112,11 @@ QCoro::Task<> Uninstaller::run(bool commandLine)
         commandLine ? u"commandLine"_s : u"bundleRemoved"_s, plan.description()));
 
     if (plan.systemCleanupFirst) {
-        if (!m_env.cleanup->run()) {
-            uninstallLog().error(u"uninstall cancelled: administrator authorization denied"_s);
+        const SystemCleanupResult cleanup = m_env.cleanup->run();
+        if (!cleanup.succeeded()) {
+            uninstallLog().error(cancelledLine(cleanup));
+            if (m_env.tell)
+                m_env.tell(uninstallStoppedText(cleanup.outcome));
             setAllowTermination(true);
             m_env.exit(1);
             co_return;
@@ -115,7 +134,7 @@ QCoro::Task<> Uninstaller::run(bool commandLine)
     if (commandLine)
         moveAppToTrash();
     if (plan.systemCleanupLast) {
-        const bool removed = m_env.cleanup->run();
+        const bool removed = m_env.cleanup->run().succeeded();
         uninstallLog().notice(u"uninstall: every user's files removed=%1"_s.arg(boolText(removed)));
     }
     uninstallLog().notice(u"uninstall done"_s);
@@ -197,7 +216,24 @@ void Uninstaller::moveAppToTrash()
     }
 }
 
-QCoro::Task<> runUninstall(bool commandLine, UninstallServices* extension)
+QString uninstallStoppedText(SystemCleanupResult::Outcome outcome)
+{
+    switch (outcome) {
+    case SystemCleanupResult::Outcome::dismissed:
+        return platformText(PlatformText::uninstallDismissed);
+    case SystemCleanupResult::Outcome::notAuthorized:
+        return platformText(PlatformText::uninstallNotAuthorized);
+    case SystemCleanupResult::Outcome::notInstalled:
+        return platformText(PlatformText::uninstallNotInstalled);
+    case SystemCleanupResult::Outcome::done:
+    case SystemCleanupResult::Outcome::failed:
+        break;
+    }
+    return platformText(PlatformText::uninstallFailed);
+}
+
+QCoro::Task<> runUninstall(
+    bool commandLine, UninstallServices* extension, std::function<void(const QString& text)> tell)
 {
     SystemctlUserServiceManager userServices;
     // On this desktop the system cleanup is the removal of the package: its maintainer scripts stop the daemon
@@ -218,6 +254,7 @@ QCoro::Task<> runUninstall(bool commandLine, UninstallServices* extension)
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
         },
+        std::move(tell),
     });
     co_await uninstaller.run(commandLine);
 }

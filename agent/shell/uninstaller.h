@@ -50,6 +50,8 @@ public:
         QString appFolder;
         // Ends the process with the status; called once, last.
         std::function<void(int status)> exit;
+        // Tells the user why the uninstall stopped and what to do, before the process ends.
+        std::function<void(const QString& text)> tell;
     };
 
     static constexpr std::chrono::seconds kUnlinkTimeout {4};
@@ -71,7 +73,12 @@ private:
     Environment m_env;
 };
 
-// The uninstall with the real system behind it; `extension` comes from the agent's session.
-QCoro::Task<> runUninstall(bool commandLine, UninstallServices* extension);
+// What the user reads when the uninstall stopped before it removed anything.
+QString uninstallStoppedText(SystemCleanupResult::Outcome outcome);
+
+// The uninstall with the real system behind it; `extension` comes from the agent's session, `tell` shows the
+// user why an uninstall stopped.
+QCoro::Task<> runUninstall(
+    bool commandLine, UninstallServices* extension, std::function<void(const QString& text)> tell);
 
 } // namespace vantrel

@@ -2,7 +2,7 @@
 
 #include "agent/views/transitions.h"
 
-#include <QEvent>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -79,8 +79,12 @@ bool Reveal::event(QEvent* event)
     return QWidget::event(event);
 }
 
-void Reveal::resizeEvent(QResizeEvent*)
+void Reveal::resizeEvent(QResizeEvent* event)
 {
+    // The size hint is the height at the current width, and layouts keep a hint until told it changed: a
+    // text that wraps onto more lines at its new width would otherwise stay held to its old height.
+    if (event->oldSize().width() != width())
+        updateGeometry();
     placeView();
 }
 

@@ -1,5 +1,7 @@
 #include "agent/views/view_environment.h"
 
+#include "platform/desktop/window_compositing.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -46,6 +48,17 @@ void ViewEnvironment::setClock(Clock* clock)
 void ViewEnvironment::setDevicePixelRatio(qreal ratio)
 {
     if (std::exchange(m_devicePixelRatio, ratio) != ratio)
+        emit changed();
+}
+
+bool ViewEnvironment::windowsComposite() const
+{
+    return m_windowsComposite ? *m_windowsComposite : windowSystemComposites();
+}
+
+void ViewEnvironment::setWindowsComposite(std::optional<bool> composite)
+{
+    if (std::exchange(m_windowsComposite, composite) != composite)
         emit changed();
 }
 

@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <optional>
+
 namespace vantrel {
 
 enum class Appearance {
@@ -41,6 +43,11 @@ public:
     qreal devicePixelRatio() const { return m_devicePixelRatio; }
     void setDevicePixelRatio(qreal ratio);
 
+    // Whether the window system blends translucent windows with what lies behind them, which rounded menus
+    // need. Asked of the window system anew on each call, unless an answer is set (the gallery sets both).
+    bool windowsComposite() const;
+    void setWindowsComposite(std::optional<bool> composite);
+
 signals:
     void changed();
 
@@ -52,6 +59,7 @@ private:
     bool m_instantAnimations = false;
     Clock* m_clock;
     qreal m_devicePixelRatio = 1;
+    std::optional<bool> m_windowsComposite;
 };
 
 } // namespace vantrel

@@ -3,6 +3,7 @@
 #include "core/kit/json.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace vantrel::crash_json {
 
@@ -115,6 +116,38 @@ QJsonObject toJson(const CrashBreadcrumb& breadcrumb)
     if (!breadcrumb.data.isEmpty())
         object.insert(QStringLiteral("data"), QJsonObject::fromVariantMap(breadcrumb.data));
     return object;
+}
+
+QByteArray breadcrumbsToJson(const QList<CrashBreadcrumb>& breadcrumbs)
+{
+    QJsonArray array;
+    for (const CrashBreadcrumb& breadcrumb : breadcrumbs)
+        array.append(toJson(breadcrumb));
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+QList<CrashBreadcrumb> breadcrumbsFromJson(const QByteArray& json)
+{
+    QList<CrashBreadcrumb> breadcrumbs;
+    const QJsonArray array = QJsonDocument::fromJson(json).array();
+    for (const QJsonValue& value : array) {
+        if (!value.isObject())
+            continue;
+        const QJsonObject object = value.toObject();
+        CrashBreadcrumb breadcrumb;
+        breadcrumb.timestamp = QDateTime::fromString(object[u"timestamp"].toString(), Qt::ISODateWithMs);
+        const QString level = object[u"level"].toString();
+        for (const CrashLevel candidate :
+            {CrashLevel::debug, CrashLevel::info, CrashLevel::warning, CrashLevel::error, CrashLevel::fatal}) {
+            if (levelName(candidate) == level)
+                breadcrumb.level = candidate;
+        }
+        breadcrumb.category = object[u"category"].toString();
+        breadcrumb.message = object[u"message"].toString();
+        breadcrumb.data = object[u"data"].toObject().toVariantMap();
+        breadcrumbs.append(std::move(breadcrumb));
+    }
+    return breadcrumbs;
 }
 
 QJsonObject toJson(const CrashSpan& span)

@@ -105,8 +105,12 @@ void CrashReporter::start()
         diagnose(QStringLiteral("crash report folder unavailable: %1").arg(m_store.dir()));
         return;
     }
-    if (m_options.enableCrashHandler)
-        installFatalSignalHandler(m_store.dir(), m_scope.tags.value(QStringLiteral("process")), release());
+    if (m_options.enableCrashHandler
+        && installFatalSignalHandler(m_store.dir(), m_scope.tags.value(QStringLiteral("process")), release())) {
+        const std::lock_guard lock(m_breadcrumbsMutex);
+        m_feedsCrashRecords = true;
+        updateCrashRecordBreadcrumbs();
+    }
     if (m_options.enableAppHangTracking && !m_hangWatchdog) {
         // The sampler is made here, on the thread whose loop the watchdog watches.
         m_hangWatchdog = std::make_unique<AppHangWatchdog>(m_options.appHangTimeout, SleepClock::system(),
@@ -163,6 +167,17 @@ void CrashReporter::addBreadcrumb(CrashBreadcrumb breadcrumb)
     m_breadcrumbs.append(std::move(breadcrumb));
     while (m_breadcrumbs.size() > m_options.maxBreadcrumbs)
         m_breadcrumbs.removeFirst();
+    if (m_feedsCrashRecords)
+        updateCrashRecordBreadcrumbs();
+}
+
+void CrashReporter::updateCrashRecordBreadcrumbs()
+{
+    // A crash leaves the newest breadcrumbs that fit in its record, as they were kept: past their hook.
+    QByteArray line = crash_json::breadcrumbsToJson(m_breadcrumbs);
+    for (qsizetype dropped = 1; line.size() > qsizetype(kMaxCrashBreadcrumbsBytes); ++dropped)
+        line = crash_json::breadcrumbsToJson(m_breadcrumbs.mid(dropped));
+    setCrashBreadcrumbs(m_breadcrumbs.isEmpty() ? QByteArray() : line);
 }
 
 void CrashReporter::finishSpan(CrashSpan span)

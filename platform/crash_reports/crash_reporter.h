@@ -21,7 +21,8 @@ using CrashScopeEdit = std::function<void(CrashScope&)>;
 
 // The crash and error report client of a process. Captured events pass the scope, the default contexts
 // and the before-send hook, wait as records in the options' folder and are posted to the endpoint one
-// by one; a record is deleted only after a 2xx answer. Crash records of earlier runs are sent on start.
+// by one; a record is deleted only after a 2xx answer. Crash records of earlier runs are sent on start, with
+// the breadcrumbs kept before the crash.
 // The client belongs to the thread that created it, which needs a running event loop; captures and
 // breadcrumbs may come from any thread, and their upload waits for that loop. A client is destroyed only
 // while it is not uploading; the process's own client never is, and stops uploading when the application
@@ -62,6 +63,8 @@ public:
 
 private:
     void captureHang(QStringList stackTrace);
+    // Hands the kept breadcrumbs to the fatal-signal handler; under the breadcrumbs' lock.
+    void updateCrashRecordBreadcrumbs();
     CrashEvent prepared(CrashEvent event, const CrashScopeEdit& edit) const;
     void store(const QByteArray& document);
     void uploadSoon();
@@ -77,6 +80,8 @@ private:
     QUrl m_endpoint;
     std::mutex m_breadcrumbsMutex;
     QList<CrashBreadcrumb> m_breadcrumbs;
+    // This client installed the process's fatal-signal handler, whose records carry its breadcrumbs.
+    bool m_feedsCrashRecords = false;
     std::mutex m_storeMutex;
     CrashRecordStore m_store;
     // The context through which other threads hand uploads to the client's thread.

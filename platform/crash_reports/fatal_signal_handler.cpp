@@ -1,5 +1,7 @@
 #include "platform/crash_reports/fatal_signal_handler.h"
 
+#include "platform/crash_reports/crash_event_json.h"
+
 #include <QList>
 
 #include <atomic>
@@ -19,6 +21,8 @@ namespace {
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kMaxFrames = 64;
 constexpr std::size_t kAltStackSize = 64 * 1024;
+constexpr char kBreadcrumbsKey[] = "breadcrumbs=";
+constexpr char kBacktraceLine[] = "backtrace:\n";
 
 // Prepared at install time; the handler only reads them.
 char g_dir[PATH_MAX];
@@ -26,6 +30,13 @@ std::size_t g_dirLength = 0;
 char g_header[512];
 std::size_t g_headerLength = 0;
 alignas(16) char g_altStack[kAltStackSize];
+
+// The breadcrumbs line in two buffers: a new line goes into the one the handler does not read, which is then
+// published. Writers take turns under their caller's lock; none starts once a crash is being handled, so the
+// published buffer never changes under the handler.
+char g_breadcrumbs[2][kMaxCrashBreadcrumbsBytes];
+std::size_t g_breadcrumbsLength[2] = {0, 0};
+std::atomic<int> g_breadcrumbsShown {-1};
 
 std::atomic<bool> g_installed {false};
 std::atomic_flag g_handling = ATOMIC_FLAG_INIT;
@@ -92,6 +103,12 @@ void writeRecord(int signo)
     line[lineLength++] = '\n';
     writeAll(fd, line, lineLength);
     writeAll(fd, g_header, g_headerLength);
+    if (const int shown = g_breadcrumbsShown.load(); shown >= 0) {
+        writeAll(fd, kBreadcrumbsKey, sizeof kBreadcrumbsKey - 1);
+        writeAll(fd, g_breadcrumbs[shown], g_breadcrumbsLength[shown]);
+        writeAll(fd, "\n", 1);
+    }
+    writeAll(fd, kBacktraceLine, sizeof kBacktraceLine - 1);
 
     void* frames[kMaxFrames];
     const int count = ::backtrace(frames, kMaxFrames);
@@ -146,8 +163,7 @@ QString signalName(int signo)
 bool installFatalSignalHandler(const QString& recordsDir, const QString& processTag, const QString& release)
 {
     const QByteArray dir = recordsDir.toLocal8Bit() + '/';
-    const QByteArray header
-        = "process=" + singleLine(processTag) + "\nrelease=" + singleLine(release) + "\nbacktrace:\n";
+    const QByteArray header = "process=" + singleLine(processTag) + "\nrelease=" + singleLine(release) + "\n";
     if (dir.size() >= static_cast<qsizetype>(sizeof g_dir) || header.size() > static_cast<qsizetype>(sizeof g_header))
         return false;
     if (g_installed.exchange(true))
@@ -176,6 +192,16 @@ bool installFatalSignalHandler(const QString& recordsDir, const QString& process
     for (const int signo : kFatalSignals)
         ::sigaction(signo, &action, nullptr);
     return true;
+}
+
+void setCrashBreadcrumbs(const QByteArray& line)
+{
+    if (line.size() > qsizetype(kMaxCrashBreadcrumbsBytes) || line.contains('\n') || g_handling.test())
+        return;
+    const int next = g_breadcrumbsShown.load() == 0 ? 1 : 0;
+    std::memcpy(g_breadcrumbs[next], line.constData(), static_cast<std::size_t>(line.size()));
+    g_breadcrumbsLength[next] = static_cast<std::size_t>(line.size());
+    g_breadcrumbsShown.store(line.isEmpty() ? -1 : next);
 }
 
 std::optional<CrashRecord> parseCrashRecord(const QByteArray& record)
@@ -213,6 +239,8 @@ std::optional<CrashRecord> parseCrashRecord(const QByteArray& record)
             event.tags.insert(QStringLiteral("process"), QString::fromUtf8(value));
         } else if (key == "release") {
             parsed.release = QString::fromUtf8(value);
+        } else if (key == "breadcrumbs") {
+            event.breadcrumbs = crash_json::breadcrumbsFromJson(value);
         }
     }
     if (!signo)

@@ -2,6 +2,7 @@
 
 #include "core/kit/build_settings.h"
 #include "core/kit/paths.h"
+#include "platform/authorization/pkexec_status.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -16,10 +17,6 @@ using namespace Qt::StringLiterals;
 namespace vantrel {
 
 namespace {
-
-// pkexec's own statuses: the authentication dialog was dismissed, or the action was not authorized.
-constexpr int kPkexecDismissed = 126;
-constexpr int kPkexecNotAuthorized = 127;
 
 DaemonServiceError errorForStatus(int status, const QString& verb)
 {

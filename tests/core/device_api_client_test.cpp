@@ -102,6 +102,43 @@ TEST(IsTransientNetworkError, Table)
     }
 }
 
+TEST(FailureDescription, UsersReadASentenceOfOursForEachKindOfFailure)
+{
+    struct Case
+    {
+        const char* name;
+        std::exception_ptr failure;
+        const char* description;
+    };
+    const QString library = u"Connection refused"_qs;
+    const Case cases[] = {
+        {"api error", std::make_exception_ptr(DeviceAPIError::api(u"quota"_qs, u"Try later"_qs, {})), "Try later"},
+        {"refused", std::make_exception_ptr(TransportError(QNetworkReply::ConnectionRefusedError, library)),
+            "Couldn’t connect to Vantrel. Check your internet connection and try again."},
+        {"host not found", std::make_exception_ptr(TransportError(QNetworkReply::HostNotFoundError, library)),
+            "Couldn’t connect to Vantrel. Check your internet connection and try again."},
+        {"proxy", std::make_exception_ptr(TransportError(QNetworkReply::ProxyAuthenticationRequiredError, library)),
+            "Couldn’t connect to Vantrel through the proxy. Check your proxy settings and try again."},
+        {"handshake", std::make_exception_ptr(TransportError(QNetworkReply::SslHandshakeFailedError, library)),
+            "Couldn’t set up a secure connection to Vantrel. Check your internet connection and try again."},
+        {"certificate", std::make_exception_ptr(TransportError::certificateRejected(library)),
+            "Couldn’t connect to Vantrel securely because its certificate isn’t trusted. Check the system’s date "
+            "and time, or ask your network administrator."},
+        {"time-out", std::make_exception_ptr(TransportError::timedOut()),
+            "Vantrel took too long to answer. Check your internet connection and try again."},
+        {"cancelled", std::make_exception_ptr(TransportError::cancelled()), "The request was cancelled."},
+        {"too large", std::make_exception_ptr(TransportError(QNetworkReply::UnknownContentError, library)),
+            "Vantrel’s answer couldn’t be used. Try again later."},
+        {"undecodable", std::make_exception_ptr(json::DecodeError(u"\"items\": missing"_qs)),
+            "Vantrel’s answer couldn’t be read. Try again later."},
+        {"anything else", std::make_exception_ptr(std::runtime_error("bad_alloc")), "Something went wrong. Try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failureDescription(c.failure), QString::fromUtf8(c.description));
+    }
+}
+
 class DeviceAPITransport : public DeviceAPIFixture
 {
 };
@@ -316,6 +353,10 @@ TEST_F(DeviceAPITransport, FailuresWithoutResponse)
         } catch (const TransportError& e) {
             EXPECT_EQ(e.kind(), c.kind);
             EXPECT_EQ(isTransientNetworkError(e), c.transient);
+            // The network library's words stay in the log.
+            if (e.kind() == TransportError::Kind::network) {
+                EXPECT_FALSE(failureDescription(failure).contains(e.text())) << e.text().toStdString();
+            }
         } catch (...) {
             ADD_FAILURE() << "expected a transport error";
         }

@@ -4,6 +4,7 @@
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/view_environment.h"
 #include "core/kit/clock.h"
+#include "tools/gallery/gallery_audit.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -40,10 +41,16 @@ bool settle(const std::function<bool()>& ready)
     return !ready || ready();
 }
 
-// The view on the window background, with room around it for shadows.
-QImage shoot(const GalleryState& state, qreal scale, VirtualClock& clock, bool& ready)
+// Long enough for every change the views animate to end.
+constexpr std::chrono::seconds kChangeEnd {10};
+
+// The view on the window background, with room around it for shadows. `faults` gets what the audit finds in
+// the view at rest: a view shot in the middle of a change is audited before the change and after its end.
+QImage shoot(const GalleryState& state, qreal scale, VirtualClock& clock, bool& ready, QStringList& faults)
 {
     GalleryView view = state.make();
+    if (state.height)
+        view.widget->setFixedSize(state.width, *state.height);
     QWidget host;
     host.setAutoFillBackground(true);
     QPalette palette = host.palette();
@@ -63,6 +70,7 @@ QImage shoot(const GalleryState& state, qreal scale, VirtualClock& clock, bool& 
     host.setAttribute(Qt::WA_DontShowOnScreen);
     host.show();
     ready = settle(view.ready);
+    faults.append(auditView(host, !view.inMotion));
     if (view.play) {
         ViewEnvironment& environment = ViewEnvironment::current();
         environment.setInstantAnimations(false);
@@ -78,6 +86,14 @@ QImage shoot(const GalleryState& state, qreal scale, VirtualClock& clock, bool& 
     image.setDevicePixelRatio(scale);
     image.fill(brandColor(BrandColor::Canvas));
     host.render(&image);
+
+    if (view.play) {
+        clock.advance(kChangeEnd);
+        settle({});
+        fit();
+        settle({});
+        faults.append(auditView(host, !view.inMotion));
+    }
     return image;
 }
 
@@ -124,7 +140,7 @@ void writeSheet(
 
 } // namespace
 
-int renderGallery(const GalleryRegistry& registry, const QDir& out)
+int renderGallery(const GalleryRegistry& registry, const QDir& out, int& faultCount)
 {
     registerBrandFonts();
     ViewEnvironment& environment = ViewEnvironment::current();
@@ -145,8 +161,17 @@ int renderGallery(const GalleryRegistry& registry, const QDir& out)
             for (const Appearance appearance : kAppearances) {
                 environment.setAppearance(appearance);
                 environment.setDevicePixelRatio(scale);
+                // Composited, as most desktops are; a state that shows the other case says so in `make`.
+                environment.setWindowsComposite(true);
                 bool ready = false;
-                const QImage shot = shoot(state, scale, clock, ready);
+                QStringList faults;
+                const QImage shot = shoot(state, scale, clock, ready, faults);
+                faults.removeDuplicates();
+                for (const QString& fault : faults) {
+                    std::fprintf(stderr, "gallery: %s/%s@%gx-%s: %s\n", qPrintable(state.group), qPrintable(state.name),
+                        scale, qPrintable(appearanceName(appearance)), qPrintable(fault));
+                }
+                faultCount += int(faults.size());
                 if (!ready) {
                     ++unready;
                     std::fprintf(

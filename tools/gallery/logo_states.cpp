@@ -1,4 +1,5 @@
 // The AI-service logo in each state it can be in, served from memory.
+#include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/vendor_logo.h"
 #include "agent/views/popover/vendor_logo_cache.h"
 #include "agent/views/view_environment.h"
@@ -101,6 +102,47 @@ GalleryView logoRow(const QString& url, const QString& name, double size = 38)
             }};
 }
 
+// A chosen row of the request form: the monogram and each logo on the `Brand` fill, at the form's size.
+class ChosenRow final : public QWidget
+{
+public:
+    ChosenRow()
+    {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(10, 8, 10, 8);
+        layout->setSpacing(12);
+        const std::pair<QString, QString> shown[]
+            = {{QString(), QStringLiteral("Chatter")}, {QStringLiteral("/styled.svg"), QStringLiteral("Hexa")},
+                {QStringLiteral("/clipped.svg"), QStringLiteral("Duo")},
+                {QStringLiteral("/raster.png"), QStringLiteral("Ring")}};
+        for (const auto& [url, name] : shown) {
+            auto* logo = new VendorLogo(url, name, 22, nullptr, &galleryCache());
+            logo->setOnBrand(true);
+            layout->addWidget(logo);
+            m_logos.append(logo);
+        }
+        layout->addStretch();
+    }
+
+    bool settled() const
+    {
+        return std::none_of(m_logos.cbegin(), m_logos.cend(), [](const VendorLogo* v) { return v->isLoading(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(brandColor(BrandColor::Brand));
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+
+private:
+    QList<VendorLogo*> m_logos;
+};
+
 } // namespace
 
 void registerLogoStates(GalleryRegistry& registry)
@@ -123,6 +165,11 @@ void registerLogoStates(GalleryRegistry& registry)
         [] { return logoRow(QStringLiteral("/embedded.svg"), QStringLiteral("Ring")); });
     registry.add(group, QStringLiteral("bitmap"), 200,
         [] { return logoRow(QStringLiteral("/raster.png"), QStringLiteral("Ring")); });
+    registry.add(group, QStringLiteral("on-a-chosen-row"), 200, [] {
+        auto row = std::make_unique<ChosenRow>();
+        const ChosenRow* shown = row.get();
+        return GalleryView {std::move(row), [shown] { return shown->settled(); }};
+    });
 }
 
 } // namespace vantrel::gallery

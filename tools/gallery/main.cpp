@@ -1,5 +1,6 @@
 // Renders every view state of the agent offscreen from fakes, for review and as a test that each state
-// renders without a Qt warning. Usage: vantrel_gallery [--out DIR]
+// renders without a Qt warning and without a layout fault: text that does not fit, a widget its parent
+// clips, content scrolled away without a cue. Usage: vantrel_gallery [--out DIR] [--only TEXT]
 #include "tools/gallery/gallery_registry.h"
 #include "tools/gallery/gallery_renderer.h"
 
@@ -37,6 +38,9 @@ int main(int argc, char** argv)
     const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Folder for the shots and sheets."),
         QStringLiteral("dir"), QStringLiteral("gallery"));
     parser.addOption(outOption);
+    const QCommandLineOption onlyOption(QStringLiteral("only"),
+        QStringLiteral("Renders only the states whose \"group/state\" contains this text."), QStringLiteral("text"));
+    parser.addOption(onlyOption);
     parser.process(app);
 
     vantrel::gallery::GalleryRegistry registry;
@@ -48,11 +52,14 @@ int main(int argc, char** argv)
     vantrel::gallery::registerIllustrationStates(registry);
     vantrel::gallery::registerPairingStates(registry);
     vantrel::gallery::registerOnboardingStates(registry);
+    if (parser.isSet(onlyOption))
+        registry.keepOnly(parser.value(onlyOption));
 
     const QDir out(parser.value(outOption));
     out.mkpath(QStringLiteral("."));
-    const int unready = vantrel::gallery::renderGallery(registry, out);
-    std::fprintf(stderr, "gallery: %zu states rendered into %s, %d warnings, %d not ready\n", registry.states().size(),
-        qPrintable(out.absolutePath()), g_warnings.load(), unready);
-    return g_warnings == 0 && unready == 0 ? 0 : 1;
+    int faults = 0;
+    const int unready = vantrel::gallery::renderGallery(registry, out, faults);
+    std::fprintf(stderr, "gallery: %zu states rendered into %s, %d warnings, %d not ready, %d layout faults\n",
+        registry.states().size(), qPrintable(out.absolutePath()), g_warnings.load(), unready, faults);
+    return g_warnings == 0 && unready == 0 && faults == 0 ? 0 : 1;
 }

@@ -46,19 +46,21 @@ GalleryView midDrag()
 {
     SplashCarouselView* made = carousel(1);
     auto dragged = std::make_shared<bool>(false);
-    return {std::unique_ptr<QWidget>(made), [made, dragged] {
-                if (!*dragged) {
-                    *dragged = true;
-                    auto* pager = made->findChild<SplashPager*>();
-                    for (const auto& [type, x] : {std::pair {QEvent::MouseButtonPress, 300.0},
-                             std::pair {QEvent::MouseMove, 280.0}, std::pair {QEvent::MouseMove, 180.0}}) {
-                        const QPointF at(x, 300);
-                        QMouseEvent event(type, at, pager->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-                        QCoreApplication::sendEvent(pager, &event);
-                    }
+    return {std::unique_ptr<QWidget>(made),
+        [made, dragged] {
+            if (!*dragged) {
+                *dragged = true;
+                auto* pager = made->findChild<SplashPager*>();
+                for (const auto& [type, x] : {std::pair {QEvent::MouseButtonPress, 300.0},
+                         std::pair {QEvent::MouseMove, 280.0}, std::pair {QEvent::MouseMove, 180.0}}) {
+                    const QPointF at(x, 300);
+                    QMouseEvent event(type, at, pager->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+                    QCoreApplication::sendEvent(pager, &event);
                 }
-                return true;
-            }};
+            }
+            return true;
+        },
+        {}, true};
 }
 
 QWidget* pairingScreen()

@@ -220,9 +220,11 @@ GalleryView overviewChanging(PopoverInputs from, PopoverInputs to)
     return view;
 }
 
-// A menu drawn in place, the way it pops up; `hovered` with its item under the pointer.
-GalleryView menu(bool hovered)
+// A menu drawn in place, the way it pops up; `hovered` with its item under the pointer, `composited` on a
+// desktop with a compositing manager.
+GalleryView menu(bool hovered, bool composited = true)
 {
+    ViewEnvironment::current().setWindowsComposite(composited);
     auto widget = std::make_unique<BrandMenu>();
     addUninstallItem(*widget);
     widget->setWindowFlags(Qt::Widget);
@@ -288,6 +290,7 @@ void registerPopoverStates(GalleryRegistry& registry)
     registry.add(menus, u"more-button"_s, 28, [] { return GalleryView {std::make_unique<PopoverMoreMenu>(), {}}; });
     registry.add(menus, u"uninstall-menu"_s, 200, [] { return menu(false); });
     registry.add(menus, u"uninstall-menu-hovered"_s, 200, [] { return menu(true); });
+    registry.add(menus, u"uninstall-menu-without-compositor"_s, 200, [] { return menu(true, false); });
 }
 
 } // namespace vantrel::gallery

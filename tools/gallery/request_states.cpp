@@ -4,6 +4,7 @@
 #include "agent/views/popover/requests_section.h"
 #include "agent/views/popover/vendor_logo.h"
 #include "agent/views/view_environment.h"
+#include "core/device_api_error.h"
 #include "core/kit/clock.h"
 #include "tools/gallery/gallery_registry.h"
 
@@ -44,6 +45,13 @@ std::function<bool()> logosSettled(const QWidget* view)
         const auto logos = view->findChildren<VendorLogo*>();
         return std::none_of(logos.cbegin(), logos.cend(), [](const VendorLogo* logo) { return logo->isLoading(); });
     };
+}
+
+// What the form says when the service refused the connection.
+QString refusedConnection()
+{
+    return failureDescription(
+        std::make_exception_ptr(TransportError(QNetworkReply::ConnectionRefusedError, QStringLiteral("refused"))));
 }
 
 GalleryView form(RequestFormCatalog catalogState, RequestFormState state = {})
@@ -151,7 +159,9 @@ void registerRequestStates(GalleryRegistry& registry)
         state.query = QStringLiteral(" Zed ");
         return form(ready, state);
     });
-    registry.add(formGroup, QStringLiteral("selected"), kPopoverWidth, [ready] { return form(ready, chosen()); });
+    // The chosen service's logo has not loaded: its monogram stands on the row's fill.
+    registry.add(
+        formGroup, QStringLiteral("selected-without-logo"), kPopoverWidth, [ready] { return form(ready, chosen()); });
     registry.add(formGroup, QStringLiteral("selected-then-searched-away"), kPopoverWidth, [ready] {
         RequestFormState state = chosen();
         state.query = QStringLiteral("orbit");
@@ -169,14 +179,14 @@ void registerRequestStates(GalleryRegistry& registry)
         GalleryView view = form(ready, state);
         auto* shown = static_cast<RequestAccessView*>(view.widget.get());
         view.play = [shown](VirtualClock& clock) {
-            shown->endSubmission(QStringLiteral("The request could not be sent. Check your connection and try again."));
+            shown->endSubmission(refusedConnection());
             clock.advance(std::chrono::milliseconds(100));
         };
         return view;
     });
     registry.add(formGroup, QStringLiteral("failed"), kPopoverWidth, [ready] {
         RequestFormState state = chosen();
-        state.error = QStringLiteral("The request could not be sent. Check your connection and try again.");
+        state.error = refusedConnection();
         return form(ready, state);
     });
 

@@ -1,6 +1,7 @@
 #include "agent/views/linking/card_surface.h"
 
 #include "agent/views/popover/shapes.h"
+#include "agent/views/shadow_room.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
@@ -25,6 +26,11 @@ CardSurface::CardSurface(BrandColor accent, double strokeOpacity, QWidget* paren
         applyShadow();
         update();
     });
+}
+
+QMargins CardSurface::shadowRoom()
+{
+    return vantrel::shadowRoom(kShadowRadius, kShadowOffset);
 }
 
 void CardSurface::applyShadow()

@@ -2,6 +2,7 @@
 
 #include "agent/views/popover/design_tokens.h"
 
+#include <QMargins>
 #include <QWidget>
 
 namespace vantrel {
@@ -17,6 +18,9 @@ public:
     static constexpr int kPadding = 22;
 
     CardSurface(BrandColor accent, double strokeOpacity, QWidget* parent = nullptr);
+
+    // The room the card's shadow takes around it (see addWithShadowRoom).
+    static QMargins shadowRoom();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

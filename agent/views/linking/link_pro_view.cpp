@@ -1,11 +1,13 @@
 #include "agent/views/linking/link_pro_view.h"
 
+#include "agent/views/linking/card_surface.h"
 #include "agent/views/linking/link_success_card.h"
 #include "agent/views/linking/pairing_card.h"
 #include "agent/views/linking/text_block.h"
 #include "agent/views/popover/brand_fonts.h"
 #include "agent/views/popover/brand_wordmark.h"
 #include "agent/views/popover/button_styles.h"
+#include "agent/views/shadow_room.h"
 #include "agent/views/transitions.h"
 
 #include <QHBoxLayout>
@@ -61,27 +63,26 @@ LinkProView::LinkProView(Actions actions, LinkSuccessCard* setupCard, QWidget* p
     m_subtitle->setContentsMargins(8, 8, 8, 0);
     body->addWidget(m_subtitle);
     body->addSpacing(28);
-    // The cards draw their own shadows, so the slot around them is what fades.
+    // The cards draw their own shadows, so the slot around them is what fades; it reaches into the side
+    // margins and the space below, where the shadows fall.
     auto* cards = new QVBoxLayout(m_cardSlot);
-    cards->setContentsMargins(0, 0, 0, 0);
     m_pairingCard->setParent(m_cardSlot);
     m_setupCard->setParent(m_cardSlot);
     cards->addWidget(m_pairingCard);
     cards->addWidget(m_setupCard);
-    body->addWidget(m_cardSlot);
+    addWithShadowRoom(*body, m_cardSlot, CardSurface::shadowRoom());
     m_error->setContentsMargins(0, 16, 0, 0);
     body->addWidget(m_error);
     body->addSpacing(16);
     body->addStretch();
 
     auto* buttons = new QVBoxLayout(m_buttons);
-    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(10);
     auto* cancel = new StyledButton(
         std::make_unique<PressableButtonStyle>(), secondaryButtonLabel(QStringLiteral("Cancel")), m_buttons);
     buttons->addWidget(m_tryAgain);
     buttons->addWidget(cancel);
-    body->addWidget(m_buttons);
+    addWithShadowRoom(*body, m_buttons, primaryButtonShadowRoom());
 
     connect(m_tryAgain, &QAbstractButton::clicked, this, [this] { m_actions.retry(); });
     connect(cancel, &QAbstractButton::clicked, this, [this] { m_actions.cancel(); });

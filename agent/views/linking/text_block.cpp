@@ -36,7 +36,37 @@ void TextBlock::setText(const QString& text)
     update();
 }
 
-double TextBlock::layOut(QTextLayout& layout, double width) const
+int TextBlock::lineCount(double width) const
+{
+    QTextLayout layout;
+    layOutLines(layout, width, 0);
+    return layout.lineCount();
+}
+
+double TextBlock::balancedWidth(double width) const
+{
+    // Centred text wraps as evenly as its line count allows: the narrowest width that needs no more lines
+    // than the full one, so that no line is left with a lone word.
+    if (!(m_style.alignment & Qt::AlignHCenter) || width <= 1)
+        return width;
+    if (m_balance && m_balance->text == m_text && m_balance->width == width)
+        return m_balance->balanced;
+    const int lines = lineCount(width);
+    double narrow = width;
+    if (lines > 1) {
+        double low = width / lines;
+        double high = width;
+        while (high - low > 1) {
+            const double middle = (low + high) / 2;
+            (lineCount(middle) > lines ? low : high) = middle;
+        }
+        narrow = std::ceil(high);
+    }
+    m_balance = Balance {m_text, width, narrow};
+    return narrow;
+}
+
+double TextBlock::layOutLines(QTextLayout& layout, double width, double left) const
 {
     QTextOption option(m_style.alignment);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -48,11 +78,17 @@ double TextBlock::layOut(QTextLayout& layout, double width) const
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
+        line.setPosition(QPointF(left, y));
         y += lineHeight + m_style.lineSpacing;
     }
     layout.endLayout();
     return y > 0 ? y - m_style.lineSpacing : 0;
+}
+
+double TextBlock::layOut(QTextLayout& layout, double width) const
+{
+    const double balanced = balancedWidth(width);
+    return layOutLines(layout, balanced, (width - balanced) / 2);
 }
 
 int TextBlock::heightForWidth(int width) const

@@ -7,10 +7,13 @@
 #include <QTextLayout>
 #include <QWidget>
 
+#include <optional>
+
 namespace vantrel {
 
 // A text in one of the named colours that wraps onto as many lines as its width needs, with extra space
-// between lines. Its height follows from the width; the colour follows the appearance.
+// between lines. Its height follows from the width; the colour follows the appearance. Centred text wraps
+// into lines of even length rather than leaving a lone word on its last line.
 class TextBlock : public QWidget
 {
     Q_OBJECT
@@ -41,9 +44,21 @@ protected:
 private:
     // Lays the text out into `layout` for `width`; answers the height it takes.
     double layOut(QTextLayout& layout, double width) const;
+    // The same with lines `width` long, starting at `left`.
+    double layOutLines(QTextLayout& layout, double width, double left) const;
+    int lineCount(double width) const;
+    double balancedWidth(double width) const;
 
     Style m_style;
     QString m_text;
+    // The last balanced width, with the text and the full width it was found for.
+    struct Balance
+    {
+        QString text;
+        double width;
+        double balanced;
+    };
+    mutable std::optional<Balance> m_balance;
 };
 
 } // namespace vantrel

@@ -8,7 +8,8 @@
 namespace vantrel {
 
 // A menu drawn as the popover is: a rounded `Surface` panel outlined in `Border`, its items in the system
-// font in `Ink`, the item under the pointer on a `Brand` highlight. It follows the appearance. Given an
+// font in `Ink`, the item under the pointer on a `Brand` highlight. It follows the appearance. Where no
+// compositing manager runs, its corners are square, so that nothing of it is left transparent. Given an
 // anchor, it opens attached to it (below, or above when the anchor sits at the bottom of the screen)
 // wherever it was asked to pop up; without one, or while the anchor is unknown, where it was asked.
 class BrandMenu : public QMenu

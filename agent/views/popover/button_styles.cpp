@@ -4,6 +4,7 @@
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/pointer_cursor.h"
 #include "agent/views/popover/shapes.h"
+#include "agent/views/shadow_room.h"
 #include "agent/views/view_environment.h"
 
 #include <QEvent>
@@ -18,6 +19,8 @@ namespace vantrel {
 namespace {
 
 constexpr double kPillRadius = 14;
+constexpr double kPrimaryShadowRadius = 12;
+constexpr double kPrimaryShadowDrop = 6;
 constexpr double kPillPadding = 15;
 constexpr double kPillTextSize = 17;
 
@@ -63,7 +66,7 @@ public:
     {
         if (!m_primary)
             return std::nullopt;
-        return Shadow {brandColor(BrandColor::Brand, 0.28), 12, QPointF(0, 6)};
+        return Shadow {brandColor(BrandColor::Brand, 0.28), kPrimaryShadowRadius, QPointF(0, kPrimaryShadowDrop)};
     }
 
     QString accessibleText() const override { return m_title; }
@@ -152,6 +155,11 @@ QPainterPath ButtonLabel::hitShape(const QRectF& rect) const
 std::unique_ptr<ButtonLabel> primaryButtonLabel(const QString& title)
 {
     return std::make_unique<PillLabel>(title, true);
+}
+
+QMargins primaryButtonShadowRoom()
+{
+    return shadowRoom(kPrimaryShadowRadius, kPrimaryShadowDrop);
 }
 
 std::unique_ptr<ButtonLabel> secondaryButtonLabel(const QString& title)

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QMargins>
 #include <QPainterPath>
 #include <QPointF>
 
@@ -70,6 +71,8 @@ public:
 
 // The full-width pill of a screen's main action: `Brand` fill, `OnBrand` text, a soft brand shadow.
 std::unique_ptr<ButtonLabel> primaryButtonLabel(const QString& title);
+// The room the primary pill's shadow takes around it (see addWithShadowRoom).
+QMargins primaryButtonShadowRoom();
 // The full-width outlined pill of a secondary action on `Canvas`.
 std::unique_ptr<ButtonLabel> secondaryButtonLabel(const QString& title);
 // The compact rounded rectangle of an action inside a card or a notice: 13-pt semibold text on `Brand`

@@ -5,6 +5,7 @@
 #include "agent/views/popover/brand_label.h"
 #include "agent/views/popover/brand_wordmark.h"
 #include "agent/views/popover/button_styles.h"
+#include "agent/views/popover/cards_scroll.h"
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/notice_banner.h"
 #include "agent/views/popover/popover_more_menu.h"
@@ -15,10 +16,7 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
-#include <QLinearGradient>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
 
 #include <cmath>
 
@@ -58,6 +56,14 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override { m_view->setGeometry(rect()); }
 
+    bool event(QEvent* event) override
+    {
+        // The view's minimum changed with what it shows.
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QWidget::event(event);
+    }
+
 private:
     QWidget* m_view;
 };
@@ -85,97 +91,6 @@ QWidget* wordmark(double title, double mark, double spacing)
 {
     return AppResetTapModifier::apply(new BrandWordmark(title, mark, spacing));
 }
-
-// Fades what a scroll area cuts off into the popover's background at the edge where more lies beyond, so
-// that a cut card reads as one that scrolls.
-class ScrollEdges final : public QWidget
-{
-public:
-    explicit ScrollEdges(QScrollBar& bar, QWidget* parent)
-        : QWidget(parent)
-        , m_bar(bar)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        connect(&bar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
-        connect(&bar, &QScrollBar::rangeChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const QColor canvas = brandColor(BrandColor::Canvas);
-        const auto fade = [&](int edge, int inner) {
-            QLinearGradient gradient(0, edge, 0, inner);
-            gradient.setColorAt(0, canvas);
-            gradient.setColorAt(1, brandColor(BrandColor::Canvas, 0));
-            painter.fillRect(QRect(0, std::min(edge, inner), width(), kDepth), gradient);
-        };
-        if (m_bar.value() > m_bar.minimum())
-            fade(0, kDepth);
-        if (m_bar.value() < m_bar.maximum())
-            fade(height(), height() - kDepth);
-    }
-
-private:
-    static constexpr int kDepth = 24;
-    QScrollBar& m_bar;
-};
-
-// The notices and the protection card above the request list: as high as they are while there is room,
-// and scrolling in less, so that the request list always keeps its header and tabs.
-class CardsScroll final : public QScrollArea
-{
-public:
-    explicit CardsScroll(QWidget* content)
-        : m_edges(new ScrollEdges(*verticalScrollBar(), this))
-    {
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-        viewport()->setAutoFillBackground(false);
-        setWidget(content);
-        // Setting the widget turns its background on; the popover's shows through instead.
-        content->setAutoFillBackground(false);
-        content->installEventFilter(this);
-    }
-
-    QSize sizeHint() const override
-    {
-        return {PopoverContentModel::kWidth, widget()->heightForWidth(PopoverContentModel::kWidth)};
-    }
-    QSize minimumSizeHint() const override { return {PopoverContentModel::kWidth, 0}; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        // A notice came or went, or the card grew: the room asked for changed.
-        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
-            fitContent();
-            updateGeometry();
-        }
-        return QScrollArea::eventFilter(watched, event);
-    }
-
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QScrollArea::resizeEvent(event);
-        fitContent();
-        m_edges->setGeometry(viewport()->geometry());
-        m_edges->raise();
-    }
-
-private:
-    // Exactly as high as the cards are at the width they get; a scroll area would size them by their minimum.
-    void fitContent()
-    {
-        const int width = viewport()->width();
-        widget()->resize(width, widget()->heightForWidth(width));
-    }
-
-    ScrollEdges* m_edges;
-};
 
 // The not-linked layouts carry the more-actions menu in their top trailing corner, over the content.
 QWidget* pageWithMoreMenu(QBoxLayout* content, QWidget* parent)
@@ -282,6 +197,7 @@ void ContentView::apply()
         if (m_finishSetupStack)
             updateBanner(m_finishSetupStack, 1, m_finishSetupBanner);
     }
+    keepNewestMessageInView(previous);
     updateGeometry();
     relayout();
 }
@@ -296,6 +212,17 @@ void ContentView::updateBanner(QBoxLayout* layout, int index, QPointer<NoticeBan
     // The enclosing layouts keep their measures until told, and the page's height is read right away.
     for (QObject* item = layout; auto* enclosing = qobject_cast<QLayout*>(item); item = item->parent())
         enclosing->invalidate();
+}
+
+void ContentView::keepNewestMessageInView(const PopoverContentModel& previous)
+{
+    // The status message is the popover's latest word; the conflict notice is newer only when it just came.
+    if (!m_cards)
+        return;
+    if (m_model.banner && m_model.banner != previous.banner)
+        m_cards->keepInView(m_overviewBanner);
+    else if (m_model.showsLinkConflict && !previous.showsLinkConflict)
+        m_cards->keepInView(m_linkConflict);
 }
 
 QWidget* ContentView::pageFor(PopoverLayout layout)
@@ -360,7 +287,10 @@ QWidget* ContentView::overviewPage()
     m_overviewBanner = new Reveal(Reveal::Entry::fromTopEdge, kSectionsChange);
     showBanner(*m_overviewBanner, m_model.banner, false);
     cards->addWidget(m_overviewBanner);
-    column->addWidget(new CardsScroll(cardsColumn));
+    m_cards = new CardsScroll(cardsColumn);
+    column->addWidget(m_cards);
+    // A new overview's messages are all new to the user.
+    keepNewestMessageInView(PopoverContentModel {});
 
     auto* list = new QVBoxLayout;
     list->setContentsMargins(20, 0, 20, 12);

@@ -13,6 +13,7 @@ class QBoxLayout;
 
 namespace vantrel {
 
+class CardsScroll;
 class NoticeBanner;
 class Reveal;
 
@@ -79,6 +80,7 @@ private:
     QWidget* finishSetupPage();
     QWidget* pageFor(PopoverLayout layout);
     void updateBanner(QBoxLayout* layout, int index, QPointer<NoticeBanner>& banner);
+    void keepNewestMessageInView(const PopoverContentModel& previous);
 
     PopoverChildren m_children;
     PopoverInputs m_inputs;
@@ -88,6 +90,7 @@ private:
     QPointer<QWidget> m_overview;
     QPointer<Reveal> m_linkConflict;
     QPointer<Reveal> m_overviewBanner;
+    QPointer<CardsScroll> m_cards;
     QPointer<QWidget> m_form;
     QPointer<QWidget> m_managedSetup;
     QPointer<QWidget> m_finishSetup;

@@ -16,6 +16,8 @@ class NoticeBanner : public QWidget
 public:
     NoticeBanner(std::optional<QString> title, QString message, QWidget* parent = nullptr);
 
+    const QString& message() const { return m_message; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }

@@ -13,6 +13,7 @@
 #include "agent/views/popover/protection_status_glyph.h"
 #include "agent/views/popover/shapes.h"
 #include "agent/views/popover/status_capsule.h"
+#include "agent/views/shadow_room.h"
 #include "agent/views/transitions.h"
 #include "agent/views/view_environment.h"
 
@@ -70,9 +71,12 @@ QWidget* statsRow(qsizetype blockedVendorCount)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(stat(QString::number(blockedVendorCount), ProtectionCard::tr("AI services blocked")), 1);
+    // Both values on one line and both labels from the same line, however many lines a label wraps onto.
+    layout->addWidget(
+        stat(QString::number(blockedVendorCount), ProtectionCard::tr("AI services blocked")), 1, Qt::AlignTop);
     layout->addWidget(new Divider, 0, Qt::AlignVCenter);
-    layout->addWidget(stat(ProtectionCard::tr("On-device"), platformText(PlatformText::nothingLeaves)), 1);
+    layout->addWidget(
+        stat(ProtectionCard::tr("On-device"), platformText(PlatformText::nothingLeaves)), 1, Qt::AlignTop);
     return row;
 }
 
@@ -288,15 +292,18 @@ void ProtectionCard::applyActionArea(const ProtectionCardModel& previous)
                 : m_model.actionArea == ActionArea::enable              ? &ProtectionCard::enableRequested
                                                                         : &ProtectionCard::openSettingsRequested;
             connect(m_button, &QAbstractButton::clicked, this, signal);
-            // The button draws its shadow through a graphics effect; the fade goes on a container of it.
+            // The button draws its shadow through a graphics effect; the fade goes on a container of it, which
+            // reaches into the card's padding so that the shadow is not cut at the button's edges.
             m_actionArea = new QWidget;
             auto* holder = new QVBoxLayout(m_actionArea);
-            holder->setContentsMargins(0, 0, 0, 0);
             holder->addWidget(m_button);
             break;
         }
         }
-        m_column->addWidget(m_actionArea);
+        if (m_button)
+            addWithShadowRoom(*m_column, m_actionArea, primaryButtonShadowRoom());
+        else
+            m_column->addWidget(m_actionArea);
         m_actionArea->show();
         fadeInChange(m_actionArea);
     } else if (m_button && previous.buttonTitle != m_model.buttonTitle) {

@@ -8,6 +8,7 @@
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/flow_layout.h"
 #include "agent/views/popover/rounded_panel.h"
+#include "agent/views/popover/scroll_cue.h"
 #include "agent/views/popover/shapes.h"
 #include "agent/views/popover/symbol_view.h"
 #include "agent/views/popover/symbols.h"
@@ -35,6 +36,9 @@ namespace vantrel {
 namespace {
 
 constexpr double kVendorLogoSize = 22;
+// The margin around the service rows inside their panel, and the justification's side padding.
+constexpr int kRowsMargin = 8;
+constexpr int kFieldPadding = 12;
 // The form's changes of layout: the error line, the list's contents.
 const AnimationCurve kChange = AnimationCurve::easeInOut(0.2);
 
@@ -197,6 +201,7 @@ public:
         , m_logo(new VendorLogo(row.vendor.logoUrl, row.vendor.name, kVendorLogoSize, this, logos))
     {
         m_logo->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_logo->setOnBrand(row.selected);
         setCheckable(true);
         setChecked(row.selected);
     }
@@ -419,7 +424,7 @@ QWidget* RequestAccessView::buildVendorList()
     scroll->viewport()->setAutoFillBackground(false);
     m_rowsPage = new QWidget;
     m_rows = new QVBoxLayout(m_rowsPage);
-    m_rows->setContentsMargins(8, 8, 8, 8);
+    m_rows->setContentsMargins(kRowsMargin, kRowsMargin, kRowsMargin, kRowsMargin);
     m_rows->setSpacing(4);
     m_rows->addStretch();
     scroll->setWidget(m_rowsPage);
@@ -428,6 +433,8 @@ QWidget* RequestAccessView::buildVendorList()
     m_listStack->addWidget(scroll);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &RequestAccessView::buildVisibleRows);
     connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &RequestAccessView::buildVisibleRows);
+    // The bar lies in the rows' own margin, clear of the panel's rounded corners.
+    new ScrollCue(*scroll, *panel, -kRowsMargin / 2, 12);
     return panel;
 }
 
@@ -462,7 +469,7 @@ QWidget* RequestAccessView::buildJustificationField()
 {
     auto* field = new RoundedPanel(12);
     auto* box = new QVBoxLayout(field);
-    box->setContentsMargins(12, 10, 12, 10);
+    box->setContentsMargins(kFieldPadding, 10, kFieldPadding, 10);
     m_justification = new QPlainTextEdit(m_state.justification);
     m_justification->setFrameShape(QFrame::NoFrame);
     m_justification->setFont(systemFont(14));
@@ -484,6 +491,8 @@ QWidget* RequestAccessView::buildJustificationField()
         m_justification->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, fit);
     fit();
     connect(m_justification, &QPlainTextEdit::textChanged, this, &RequestAccessView::justificationEdited);
+    // Beyond four lines the text scrolls; its bar lies in the field's padding.
+    new ScrollCue(*m_justification, *field, kFieldPadding / 2, 0);
     return field;
 }
 

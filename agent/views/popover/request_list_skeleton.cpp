@@ -11,7 +11,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr double kRowHeight = 12 + 38 + 12;
 constexpr double kDim = 0.45;
 constexpr double kBright = 0.95;
 
@@ -52,7 +51,7 @@ double RequestListSkeleton::opacity() const
 
 QSize RequestListSkeleton::sizeHint() const
 {
-    return {240, int(m_rows * kRowHeight + std::max(0, m_rows - 1))};
+    return {240, m_rows * kRowHeight + std::max(0, m_rows - 1)};
 }
 
 void RequestListSkeleton::showEvent(QShowEvent* event)

@@ -13,6 +13,9 @@ class RequestListSkeleton : public QWidget
     Q_OBJECT
 
 public:
+    // The height of one row, which is the height of a request's row at its lowest.
+    static constexpr int kRowHeight = 12 + 38 + 12;
+
     explicit RequestListSkeleton(int rows, QWidget* parent = nullptr);
 
     // The opacity the rows are drawn at now.

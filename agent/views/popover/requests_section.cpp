@@ -6,6 +6,7 @@
 #include "agent/views/popover/clipping_area.h"
 #include "agent/views/popover/request_list_skeleton.h"
 #include "agent/views/popover/request_row.h"
+#include "agent/views/popover/scroll_cue.h"
 #include "agent/views/popover/segmented_picker.h"
 #include "agent/views/popover/symbols.h"
 #include "agent/views/transitions.h"
@@ -21,6 +22,8 @@
 namespace vantrel {
 
 namespace {
+
+constexpr int kPadding = 20;
 
 QStringList tabTitles()
 {
@@ -70,7 +73,7 @@ RequestsSection::RequestsSection(
     , m_logos(logos)
 {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     layout->setSpacing(14);
     QFont headerFont = systemFont(18, QFont::Bold);
     headerFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
@@ -119,8 +122,10 @@ RequestsSection::RequestsSection(
     // Setting the widget turns its background on; the panel behind shows through instead.
     listPage->setAutoFillBackground(false);
     m_content->addWidget(m_scroll);
-    // The rows give way to the header and tabs, down to nothing, within the card's padding.
+    // The rows give way to the header and tabs, down to one row, within the card's padding.
     layout->addWidget(clippingArea(m_content), 1);
+    // The rows' bar lies in the card's padding beside them.
+    new ScrollCue(*m_scroll, *this, kPadding / 2, 0);
 
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &RequestsSection::noticeShownRows);
     setModel(m_model);
@@ -166,6 +171,8 @@ void RequestsSection::setModel(RequestsSectionModel model)
     }
     renderRows();
     m_loadingMore->parentWidget()->setVisible(m_model.loadingMore);
+    // What the content needs at least changed with it.
+    updateGeometry();
     // Rows take their places once the layout has run; which of them are on screen is known only then.
     QTimer::singleShot(0, this, &RequestsSection::noticeShownRows);
 }
@@ -247,6 +254,18 @@ void RequestsSection::noticeShownRows()
         m_shownRows.insert(id);
         loadMoreIfNeeded(index);
     }
+}
+
+QSize RequestsSection::minimumSizeHint() const
+{
+    // The content area may be cut down to one row of the list (which then scrolls) or of the placeholder, but
+    // never into the empty state, whose hint is a message of its own.
+    const int width = std::max(0, this->width() - 2 * kPadding);
+    int floor = RequestListSkeleton::kRowHeight;
+    if (m_model.content == RequestsSectionModel::Content::empty)
+        floor = m_empty->hasHeightForWidth() ? m_empty->heightForWidth(width) : m_empty->minimumSizeHint().height();
+    const QSize above = RoundedPanel::minimumSizeHint();
+    return {above.width(), above.height() + floor};
 }
 
 void RequestsSection::resizeEvent(QResizeEvent* event)

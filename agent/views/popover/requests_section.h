@@ -56,6 +56,8 @@ public:
     // Called when the row at `index` comes on screen.
     void loadMoreIfNeeded(int index);
 
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -1,6 +1,7 @@
 #include "agent/views/popover/uninstall_relaunch.h"
 
 #include "agent/session/crash_reporting.h"
+#include "agent/session/platform_texts.h"
 #include "agent/session/process_flags.h"
 #include "platform/crash_reports/crash_reporter.h"
 #include "platform/logging/logger.h"
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QMenu>
+#include <QMessageBox>
 
 using namespace Qt::StringLiterals;
 
@@ -23,23 +25,31 @@ const Logger& uninstallLog()
 
 } // namespace
 
-void relaunchForUninstall(UserServiceManager& services, const QString& program)
+bool relaunchForUninstall(UserServiceManager& services, const QString& program)
 {
     const QString executable = program.isEmpty() ? QCoreApplication::applicationFilePath() : program;
     const auto error = services.startInOwnScope(executable, {u"--uninstall"_s});
     if (!error)
-        return;
+        return true;
     uninstallLog().error(u"could not start the uninstaller: %1"_s.arg(*error));
-    if (!crashReportingStarted())
-        return;
-    if (auto* reporter = CrashReporter::shared())
-        reporter->captureError(*error, [](CrashScope& scope) { tagCrashFeature(scope, u"uninstall"_s); });
+    if (crashReportingStarted()) {
+        if (auto* reporter = CrashReporter::shared())
+            reporter->captureError(*error, [](CrashScope& scope) { tagCrashFeature(scope, u"uninstall"_s); });
+    }
+    return false;
 }
 
 void relaunchForUninstall()
 {
     SystemctlUserServiceManager services;
-    relaunchForUninstall(services);
+    if (!relaunchForUninstall(services))
+        showUninstallProblem(platformText(PlatformText::uninstallerNotStarted));
+}
+
+void showUninstallProblem(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, platformText(PlatformText::uninstallStoppedTitle), text, QMessageBox::Ok);
+    box.exec();
 }
 
 void addUninstallItem(QMenu& menu)

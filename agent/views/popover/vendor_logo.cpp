@@ -38,6 +38,14 @@ void VendorLogo::setLogo(QString url, QString name, double size)
     update();
 }
 
+void VendorLogo::setOnBrand(bool onBrand)
+{
+    if (m_onBrand == onBrand)
+        return;
+    m_onBrand = onBrand;
+    update();
+}
+
 QString VendorLogo::loadKey(const QString& url, bool dark, double size)
 {
     const QString whole = std::isfinite(size) ? QString::number(std::trunc(size), 'f', 0) : QString::number(size);
@@ -107,6 +115,8 @@ void VendorLogo::paintEvent(QPaintEvent*)
         return;
     const QPainterPath shape = continuousRoundedRect(frame, cornerRadius(frame.width()));
     painter.setClipPath(shape);
+    if (m_onBrand)
+        painter.fillPath(shape, brandColor(BrandColor::OnBrand));
     if (m_image) {
         const QSizeF imageSize = m_image->deviceIndependentSize();
         const QSizeF fitted = imageSize.scaled(frame.size(), Qt::KeepAspectRatio);
@@ -114,7 +124,8 @@ void VendorLogo::paintEvent(QPaintEvent*)
         painter.drawImage(target, *m_image);
         return;
     }
-    painter.fillPath(shape, brandColor(BrandColor::Brand, 0.12));
+    if (!m_onBrand)
+        painter.fillPath(shape, brandColor(BrandColor::Brand, 0.12));
     painter.setFont(systemFont(std::max(frame.width() * 0.4, 11.0), QFont::Bold));
     painter.setPen(brandColor(BrandColor::Brand));
     painter.drawText(frame, Qt::AlignCenter, monogram(m_name));

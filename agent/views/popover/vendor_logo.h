@@ -26,6 +26,9 @@ public:
     VendorLogo(QString url, QString name, double size, QWidget* parent = nullptr, VendorLogoCache* cache = nullptr);
 
     void setLogo(QString url, QString name, double size);
+    // Drawn on a `Brand` fill, as in a chosen row: the square turns `OnBrand` under the logo, and the monogram's
+    // letter `Brand`, so that neither melts into the fill around it.
+    void setOnBrand(bool onBrand);
 
     const std::optional<QImage>& image() const { return m_image; }
     bool isLoading() const { return m_loading; }
@@ -53,6 +56,7 @@ private:
     QString m_url;
     QString m_name;
     double m_size;
+    bool m_onBrand = false;
     VendorLogoCache* m_cache;
     std::optional<QImage> m_image;
     QString m_loadKey;

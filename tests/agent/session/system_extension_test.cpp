@@ -72,13 +72,14 @@ TEST(SystemExtensionActivator, CallersShareOneRequestAndApprovalLeavesItOutstand
     auto again = activator.activate();
     EXPECT_EQ(service.requests.size(), 2u);
     service.requests.back().failed({Code::helperFailed, u"vantrel-daemon-service activate exited with status 1."_s});
-    EXPECT_EQ(test::runTask(std::move(again)),
-        SystemExtensionState::failed(u"vantrel-daemon-service activate exited with status 1."_s));
+    EXPECT_EQ(
+        test::runTask(std::move(again)), SystemExtensionState::failed(platformText(PlatformText::serviceSetupFailed)));
 }
 
 TEST(SystemExtensionErrorMessage, Table)
 {
-    const QString damaged = u"This copy of Vantrel AI Blocker is damaged. Download it again from vantrel.ai."_s;
+    const QString damaged
+        = u"This copy of Vantrel AI Blocker is damaged. Reinstall the vantrel-desktop-agent package from vantrel.ai."_s;
     const struct
     {
         Code code;
@@ -88,7 +89,7 @@ TEST(SystemExtensionErrorMessage, Table)
         {Code::wrongBuild, damaged},
         {Code::authorizationDismissed, platformText(PlatformText::serviceSetupInterrupted)},
         {Code::notAuthorized, platformText(PlatformText::serviceNotAuthorized)},
-        {Code::helperFailed, u"the description"_s},
+        {Code::helperFailed, platformText(PlatformText::serviceSetupFailed)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(toText(c.code).toStdString());
@@ -284,6 +285,55 @@ TEST_F(SystemExtensionServiceTest, ADaemonThatNeverAnswersWithThisBuildFails)
     EXPECT_FALSE(answers.finished);
     ASSERT_TRUE(answers.error);
     EXPECT_EQ(answers.error->code, Code::wrongBuild);
+}
+
+TEST_F(SystemExtensionServiceTest, AnOlderDaemonRightAfterAnUpgradeGetsItsTimeWithoutAnAdministrator)
+{
+    // This build is installed and enabled; the package restarts the daemon a few seconds later.
+    m_daemons->installed = InstalledDaemon {u"12"_s, true};
+    m_running = {u"11"_s, u"11"_s, std::nullopt, u"12"_s};
+    Answers answers;
+    m_service.submit(request(answers));
+    test::drainEvents();
+    EXPECT_FALSE(answers.finished);
+    m_clock.advance(SystemExtensionService::kConfirmInterval * 3);
+    test::drainEvents();
+    EXPECT_TRUE(answers.finished);
+    EXPECT_TRUE(m_daemons->requests.empty()) << "no administrator is asked to start what the package starts";
+    EXPECT_EQ(answers.error, std::nullopt);
+}
+
+TEST_F(SystemExtensionServiceTest, OnlyADaemonThatStaysOldPastItsTimeGoesToTheHelper)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<InstalledDaemon> installed;
+        std::chrono::seconds helperAfter;
+    } cases[] = {
+        {"this build installed, the old one keeps answering", InstalledDaemon {u"12"_s, true},
+            SystemExtensionService::kConfirmWindow},
+        {"another build installed", InstalledDaemon {u"11"_s, true}, {}},
+        {"this build installed but not enabled", InstalledDaemon {u"12"_s, false}, {}},
+        {"nothing installed", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_daemons->requests.clear();
+        m_daemons->installed = c.installed;
+        m_running = QList<std::optional<QString>>(100, u"11"_s);
+        Answers answers;
+        m_service.submit(request(answers));
+        test::drainEvents();
+        if (c.helperAfter.count() > 0) {
+            EXPECT_TRUE(m_daemons->requests.empty());
+            m_clock.advance(c.helperAfter);
+            test::drainEvents();
+        }
+        EXPECT_EQ(m_daemons->requests.size(), 1u);
+        EXPECT_FALSE(answers.finished);
+        EXPECT_EQ(answers.error, std::nullopt);
+    }
 }
 
 TEST(OpenExtensionSettings, OpensTheHelpPageUnderTheWebOrigin)

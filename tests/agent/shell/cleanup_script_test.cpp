@@ -168,26 +168,32 @@ TEST_F(CleanupScriptTest, EmptyTreeEndsWithStatusZero)
 
 TEST_F(CleanupScriptTest, RootRunsTheScriptDirectlyWithItsEnvironment)
 {
+    using Outcome = SystemCleanupResult::Outcome;
     const QString script = m_home.root() + QStringLiteral("/cleanup");
     const QString seen = m_home.root() + QStringLiteral("/seen");
     struct Case
     {
         const char* name;
         QByteArray body;
-        bool succeeded;
+        SystemCleanupResult result;
     };
     const Case cases[] = {
-        {"status 0", "echo \"$VANTREL_ROOT\" > '" + seen.toUtf8() + "'\nexit 0\n", true},
-        {"another status", "exit 3\n", false},
+        {"status 0", "echo \"$VANTREL_ROOT\" > '" + seen.toUtf8() + "'\nexit 0\n", {Outcome::done, 0}},
+        {"nothing installed", "exit 3\n", {Outcome::notInstalled, 3}},
+        {"another status", "exit 100\n", {Outcome::failed, 100}},
+        // pkexec's statuses mean nothing when root runs the script itself.
+        {"126 from the script", "exit 126\n", {Outcome::failed, 126}},
+        {"killed", "kill -9 $$\n", {Outcome::failed, -1}},
     };
     qputenv("VANTREL_ROOT", "/fixture");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ShellHome::write(script, c.body);
-        EXPECT_EQ(ScriptSystemCleanup(script, QStringLiteral("/nonexistent/pkexec")).run(), c.succeeded);
+        EXPECT_EQ(ScriptSystemCleanup(script, QStringLiteral("/nonexistent/pkexec")).run(), c.result);
     }
     EXPECT_EQ(ShellHome::read(seen), "/fixture\n");
-    EXPECT_FALSE(ScriptSystemCleanup(m_home.root() + QStringLiteral("/missing")).run());
+    EXPECT_EQ(ScriptSystemCleanup(m_home.root() + QStringLiteral("/missing")).run(),
+        (SystemCleanupResult {Outcome::notInstalled, -1}));
     qunsetenv("VANTREL_ROOT");
 }
 

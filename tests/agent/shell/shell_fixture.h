@@ -132,13 +132,13 @@ public:
         : m_calls(calls)
     { }
 
-    bool run() override
+    SystemCleanupResult run() override
     {
         m_calls->append(QStringLiteral("system cleanup"));
-        return succeeds;
+        return result;
     }
 
-    bool succeeds = true;
+    SystemCleanupResult result {SystemCleanupResult::Outcome::done, 0};
 
 private:
     QStringList* m_calls;

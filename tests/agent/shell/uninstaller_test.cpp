@@ -1,3 +1,4 @@
+#include "agent/session/platform_texts.h"
 #include "agent/shell/agent_paths.h"
 #include "agent/shell/quit_policy.h"
 #include "agent/shell/uninstaller.h"
@@ -97,7 +98,8 @@ protected:
     Uninstaller::Environment environment(std::optional<uid_t> console, uid_t user)
     {
         return {&m_extension, &m_cleanup, &m_services, &m_processes, console, user, kExecutable, appFolder(),
-            [this](int status) { m_calls.append(QStringLiteral("exit %1").arg(status)); }};
+            [this](int status) { m_calls.append(QStringLiteral("exit %1").arg(status)); },
+            [this](const QString& text) { m_calls.append(QStringLiteral("tell ") + text); }};
     }
     void run(bool commandLine, std::optional<uid_t> console, uid_t user)
     {
@@ -166,21 +168,44 @@ TEST_F(UninstallerTest, UserCommandLineRunFindsTheFolderGoneWithThePackage)
     EXPECT_FALSE(userFilesRemain());
 }
 
-TEST_F(UninstallerTest, UserCommandLineRunRefusedChangesNothing)
+TEST_F(UninstallerTest, UserCommandLineRunThatCannotRemoveThePackageChangesNothingAndSaysWhy)
 {
-    m_cleanup.succeeds = false;
-    run(true, 1000, 1000);
+    using Outcome = SystemCleanupResult::Outcome;
+    struct Case
+    {
+        const char* name;
+        SystemCleanupResult cleanup;
+        const char* logged;
+        PlatformText told;
+    };
+    const Case cases[] = {
+        {"password not entered", {Outcome::dismissed, 126}, "uninstall cancelled: administrator authorization denied",
+            PlatformText::uninstallDismissed},
+        {"not allowed", {Outcome::notAuthorized, 127}, "uninstall cancelled: administrator authorization denied",
+            PlatformText::uninstallNotAuthorized},
+        {"no package", {Outcome::notInstalled, -1}, "uninstall cancelled: package not installed",
+            PlatformText::uninstallNotInstalled},
+        {"package manager failed", {Outcome::failed, 100}, "uninstall cancelled: package removal failed status=100",
+            PlatformText::uninstallFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_calls.clear();
+        m_cleanup.result = c.cleanup;
+        run(true, 1000, 1000);
 
-    EXPECT_EQ(m_calls, (QStringList {"system cleanup", "exit 1"}));
-    EXPECT_EQ(m_log->messages().last(), "uninstall cancelled: administrator authorization denied");
-    EXPECT_EQ(m_log->entries().last().level, LogLevel::error);
-    EXPECT_TRUE(userFilesRemain());
-    EXPECT_TRUE(allowTermination());
+        EXPECT_EQ(m_calls, (QStringList {"system cleanup", "tell " + platformText(c.told), "exit 1"}));
+        EXPECT_EQ(m_log->messages().last(), c.logged);
+        EXPECT_EQ(m_log->entries().last().level, LogLevel::error);
+        EXPECT_TRUE(userFilesRemain());
+        EXPECT_TRUE(allowTermination());
+        setAllowTermination(false);
+    }
 }
 
 TEST_F(UninstallerTest, TrashedByTheConsoleUserCleansUpLastAndStopsItsUnitWithoutWaiting)
 {
-    m_cleanup.succeeds = false;
+    m_cleanup.result = {SystemCleanupResult::Outcome::dismissed, 126};
     m_extension.unlinkConfirmed = false;
     m_extension.deactivation = QStringLiteral("failed(\"denied\")");
     m_extension.builds = {"12", "13"};

@@ -3,13 +3,16 @@
 #include "agent/views/linking/link_success_card.h"
 #include "agent/views/linking/pairing_card.h"
 #include "agent/views/linking/pulsing_dot.h"
+#include "agent/views/linking/text_block.h"
 #include "agent/views/popover/brand_fonts.h"
 #include "agent/views/popover/button_styles.h"
 #include "agent/views/transitions.h"
 #include "agent/views/view_environment.h"
 #include "core/kit/one_shot.h"
 
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -235,4 +238,57 @@ TEST_F(LinkViews, FadeInRunsAlongTheClockAndLeavesNoEffectBehind)
     clock.advance(std::chrono::milliseconds(150));
     EXPECT_TRUE(QTest::qWaitFor([&] { return line.graphicsEffect() == nullptr; }, 20'000));
     environment.setClock(nullptr);
+}
+
+namespace {
+
+// The extent of the ink of each line of a text block in `font` drawn at `width`.
+QList<std::pair<int, int>> inkOfLines(TextBlock& block, const QFont& font, int width)
+{
+    block.resize(width, block.heightForWidth(width));
+    QImage shot(block.size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    block.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const double lineHeight = QFontMetricsF(font).height();
+    QList<std::pair<int, int>> lines;
+    for (double top = 0; top < shot.height(); top += lineHeight) {
+        int left = shot.width();
+        int right = -1;
+        // The middle of the line, clear of the ascenders and descenders of its neighbours.
+        for (int y = int(top + lineHeight * 0.4); y < std::min(int(top + lineHeight * 0.6), shot.height()); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                if (qAlpha(shot.pixel(x, y)) > 0) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        if (right >= 0)
+            lines.append({left, right});
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(TextBlock, CentredTextWrapsIntoEvenLinesAroundTheMiddle)
+{
+    registerBrandFonts();
+    QFont font = systemFont(13);
+    TextBlock block(
+        {font, BrandColor::Danger}, QStringLiteral("The code expired before this computer was assigned. Try again."));
+    const int width = 392;
+    const auto lines = inkOfLines(block, font, width);
+    ASSERT_EQ(lines.size(), 2);
+    const int first = lines[0].second - lines[0].first;
+    const int last = lines[1].second - lines[1].first;
+    EXPECT_GT(last, first / 2) << "no lone word on the last line";
+    for (const auto& [left, right] : lines)
+        EXPECT_LE(std::abs((left + right) / 2 - width / 2), 4) << "centred in the full width";
+
+    TextBlock leading({font, BrandColor::Ink, 1, Qt::AlignLeft},
+        QStringLiteral("The code expired before this computer was assigned. Try again."));
+    const auto ragged = inkOfLines(leading, font, width);
+    ASSERT_EQ(ragged.size(), 2);
+    EXPECT_LT(ragged[1].second - ragged[1].first, first / 2) << "text at the leading edge wraps as it comes";
 }

@@ -1,6 +1,7 @@
 #include "agent/session/platform_texts.h"
 #include "agent/views/popover/brand_fonts.h"
 #include "agent/views/popover/brand_menu.h"
+#include "agent/views/popover/cards_scroll.h"
 #include "agent/views/popover/content_view.h"
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/link_conflict_notice.h"
@@ -11,6 +12,7 @@
 #include "agent/views/popover/protection_card.h"
 #include "agent/views/popover/request_access_view.h"
 #include "agent/views/popover/requests_section.h"
+#include "agent/views/popover/scroll_cue.h"
 #include "agent/views/popover/segmented_picker.h"
 #include "agent/views/popover/uninstall_relaunch.h"
 #include "agent/views/popover/vendor_logo_cache.h"
@@ -270,36 +272,70 @@ QCoro::Task<std::optional<QByteArray>> noLogo(QUrl)
     co_return std::nullopt;
 }
 
-TEST_F(ContentViewTest, TheRequestListKeepsItsHeaderAndTabsUnderEveryCombinationOfNotices)
+// The notices and the card at their highest (a refused switch of accounts, a refused VPN with its banner
+// and button) over an empty request list; `section` is the list, once made.
+PopoverChildren crowdedChildren(PopoverChildren children, VendorLogoCache& logos, QPointer<RequestsSection>& section)
 {
     registerBrandFonts();
-    VendorLogoCache logos(QString(), noLogo);
-    QPointer<RequestsSection> section;
-    PopoverChildren real = children();
-    real.linkConflictNotice = [] {
+    children.linkConflictNotice = [] {
         return std::make_unique<LinkConflictNotice>(
             linkConflictNoticeModel(QStringLiteral("An administrator must approve switching accounts."), false));
     };
-    // The card at its highest: a refused VPN brings its banner and its button.
-    real.protectionCard = [] {
+    children.protectionCard = [] {
         ProtectionCardInputs inputs;
         inputs.catalogLoadState = CatalogLoadState::ready;
         inputs.vendorCount = 3;
         inputs.vpnPermissionDenied = true;
         return std::make_unique<ProtectionCard>(protectionCardModel(inputs));
     };
-    real.requestsSection = [&] {
+    children.requestsSection = [&logos, &section] {
         RequestsSectionInputs inputs;
         inputs.ready = true;
-        auto made = std::make_unique<RequestsSection>(
+        auto list = std::make_unique<RequestsSection>(
             requestsSectionModel(inputs), RequestsSectionActions {}, nullptr, &logos);
-        section = made.get();
-        return made;
+        section = list.get();
+        return list;
     };
-    ContentView view(std::move(real), {true, false, false, std::nullopt});
+    return children;
+}
+
+// A rectangle of `widget` in the viewport of the cards' scroll area.
+QRect inCardsView(const QWidget& view, const QWidget& widget)
+{
+    const QWidget* viewport = view.findChild<CardsScroll*>()->viewport();
+    return {widget.mapTo(viewport, QPoint(0, 0)), widget.size()};
+}
+
+TEST_F(ContentViewTest, ACrowdedOverviewOpensOnItsStatusMessageWithABarBesideTheCards)
+{
+    VendorLogoCache logos(QString(), noLogo);
+    QPointer<RequestsSection> section;
+    const QString message = platformText(PlatformText::serviceUnreachable);
+    ContentView view(crowdedChildren(children(), logos, section), {true, false, true, message});
+    view.resize(view.sizeHint());
+    view.show();
+    test::drainEvents();
+    const NoticeBanner* banner = nullptr;
+    for (const NoticeBanner* notice : view.findChildren<NoticeBanner*>()) {
+        if (notice->message() == message)
+            banner = notice;
+    }
+    ASSERT_NE(banner, nullptr);
+    auto* cards = view.findChild<CardsScroll*>();
+    EXPECT_TRUE(cards->viewport()->rect().contains(inCardsView(view, *banner)));
+    EXPECT_GT(cards->verticalScrollBar()->maximum(), 0) << "the cards do not all fit";
+    EXPECT_TRUE(cards->findChild<ScrollCue*>()->isVisibleTo(&view));
+}
+
+TEST_F(ContentViewTest, TheRequestListKeepsItsHeaderAndTabsUnderEveryCombinationOfNotices)
+{
+    VendorLogoCache logos(QString(), noLogo);
+    QPointer<RequestsSection> section;
+    ContentView view(crowdedChildren(children(), logos, section), {true, false, false, std::nullopt});
     view.resize(view.sizeHint());
     view.show();
     const QString message = platformText(PlatformText::serviceUnreachable);
+    bool hadConflict = false;
     for (const auto& [conflict, banner] : {std::pair {false, false}, {true, false}, {false, true}, {true, true}}) {
         SCOPED_TRACE(QStringLiteral("conflict %1, message %2").arg(conflict).arg(banner).toStdString());
         view.setInputs({true, false, conflict, banner ? std::optional(message) : std::nullopt});
@@ -320,6 +356,32 @@ TEST_F(ContentViewTest, TheRequestListKeepsItsHeaderAndTabsUnderEveryCombination
         const QRect requestButton((*request)->mapTo(&view, QPoint(0, 0)), (*request)->size());
         EXPECT_TRUE(view.rect().contains(requestButton));
         EXPECT_LE(card.bottom(), requestButton.top());
+
+        // The newest message stays in sight whole, the conflict notice when it just came, else the status
+        // message; cards that scroll have a bar beside them.
+        auto* cards = view.findChild<CardsScroll*>();
+        ASSERT_NE(cards, nullptr);
+        const QWidget* newest = nullptr;
+        if (conflict && !hadConflict) {
+            newest = view.findChild<LinkConflictNotice*>();
+        } else if (banner) {
+            for (const NoticeBanner* notice : view.findChildren<NoticeBanner*>()) {
+                if (notice->message() == message)
+                    newest = notice;
+            }
+        }
+        hadConflict = conflict;
+        if (newest) {
+            EXPECT_TRUE(cards->viewport()->rect().contains(inCardsView(view, *newest)));
+        }
+        const QScrollBar* own = cards->verticalScrollBar();
+        auto* cue = cards->findChild<ScrollCue*>();
+        ASSERT_NE(cue, nullptr);
+        EXPECT_EQ(cue->isVisibleTo(&view), own->maximum() > own->minimum());
+        if (cue->isVisibleTo(&view)) {
+            cue->setValue(cue->minimum());
+            EXPECT_EQ(own->value(), own->minimum()) << "the bar scrolls the cards";
+        }
     }
 }
 
@@ -432,6 +494,15 @@ TEST(BrandMenu, OpensAttachedToItsAnchorAndDrawsInTheCurrentAppearance)
         EXPECT_EQ(shot.pixelColor(shot.width() / 2, 3).rgb(), brandColor(BrandColor::Surface).rgb());
     }
     ViewEnvironment::current().setAppearance(Appearance::light);
+
+    // Rounded where a compositing manager blends its corners with what is behind, square where none would.
+    for (const bool composited : {true, false}) {
+        SCOPED_TRACE(composited ? "composited" : "no compositor");
+        ViewEnvironment::current().setWindowsComposite(composited);
+        const QImage shot = menu.grab().toImage();
+        EXPECT_EQ(qAlpha(shot.pixel(0, 0)), composited ? 0 : 255);
+    }
+    ViewEnvironment::current().setWindowsComposite(std::nullopt);
     ViewEnvironment::current().setInstantAnimations(false);
 }
 

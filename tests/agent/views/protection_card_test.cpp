@@ -184,6 +184,21 @@ TEST_F(ProtectionCardView, StatisticsShowTheBlockedServiceCountAsABareInteger)
         texts.append(label->text());
     EXPECT_TRUE(texts.contains(QStringLiteral("1234")));
     EXPECT_TRUE(texts.contains(QStringLiteral("AI services blocked")));
+
+    // The two statistics line up from the top, also when one label wraps and the other does not.
+    card.resize(360, card.heightForWidth(360));
+    card.show();
+    QApplication::processEvents();
+    const auto top = [&card](const QString& text) {
+        for (const QLabel* label : card.findChildren<QLabel*>()) {
+            if (label->text() == text)
+                return label->mapTo(&card, QPoint(0, 0)).y();
+        }
+        return -1;
+    };
+    ASSERT_GE(top(QStringLiteral("1234")), 0);
+    EXPECT_EQ(top(QStringLiteral("1234")), top(QStringLiteral("On-device")));
+    EXPECT_EQ(top(QStringLiteral("AI services blocked")), top(platformText(PlatformText::nothingLeaves)));
 }
 
 TEST_F(ProtectionCardView, RingTurnsWhileConnectingAndStandsStillWithReducedMotion)

@@ -286,3 +286,28 @@ TEST(RequestAccessView, AnErrorLineFadesInWhileTheFormMakesRoomForIt)
     }
     ViewEnvironment::current().setClock(nullptr);
 }
+
+// A form made with its error, as it reopens after a failure: the line is measured once the form has its width.
+TEST(RequestAccessView, AnErrorThatWrapsKeepsEveryLine)
+{
+    ViewEnvironment::current().setInstantAnimations(true);
+    VendorLogoCache logos(QString(), noLogo);
+    const QString error = QStringLiteral("The request could not be sent. Check your connection and try again.");
+    RequestFormState state;
+    state.error = error;
+    RequestAccessView form(RequestFormCatalog {}, state, nullptr, &logos);
+    form.resize(400, 660);
+    form.show();
+    test::drainEvents();
+    QLabel* line = nullptr;
+    for (auto* label : form.findChildren<QLabel*>()) {
+        if (label->text() == error)
+            line = label;
+    }
+    ASSERT_NE(line, nullptr);
+    const QWidget* slot = line->parentWidget();
+    const int full = line->heightForWidth(slot->width());
+    EXPECT_GT(full, line->fontMetrics().lineSpacing()) << "the text wraps at the form's width";
+    EXPECT_EQ(slot->height(), full);
+    ViewEnvironment::current().setInstantAnimations(false);
+}

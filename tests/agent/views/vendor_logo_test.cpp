@@ -1,3 +1,4 @@
+#include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/logo_rasterizer.h"
 #include "agent/views/popover/vendor_logo.h"
 #include "agent/views/popover/vendor_logo_cache.h"
@@ -209,4 +210,42 @@ TEST_F(VendorLogoCacheTest, ViewShowsTheMonogramUntilTheImageArrives)
     EXPECT_FALSE(logo.image());
     EXPECT_EQ(logo.sizeHint(), QSize(38, 38));
     EXPECT_EQ(server.requests("/logos/a.png"), 1);
+}
+
+// On a chosen row's `Brand` fill, the monogram stands on an `OnBrand` tile in `Brand`; elsewhere its tile is the
+// fill's own colour, faintly.
+TEST(VendorLogo, AMonogramOnTheBrandFillKeepsItsLetterVisible)
+{
+    VendorLogoCache cache(QString(), [](QUrl) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; });
+    VendorLogo logo(QString(), QStringLiteral("Chatter"), 22, nullptr, &cache);
+    const auto shotOnBrand = [&logo] {
+        QImage shot(22, 22, QImage::Format_ARGB32_Premultiplied);
+        shot.fill(brandColor(BrandColor::Brand));
+        logo.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        return shot;
+    };
+    // Pixels of the tile's inside nearer `Brand` than `OnBrand`.
+    const auto brandPixels = [](const QImage& shot) {
+        const auto distance = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        int count = 0;
+        for (int y = 4; y < 18; ++y) {
+            for (int x = 4; x < 18; ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                count += distance(pixel, brandColor(BrandColor::Brand))
+                    < distance(pixel, brandColor(BrandColor::OnBrand));
+            }
+        }
+        return count;
+    };
+    logo.resize(22, 22);
+    const QImage plain = shotOnBrand();
+    EXPECT_EQ(brandPixels(plain), 14 * 14) << "Brand on Brand: nothing shows";
+
+    logo.setOnBrand(true);
+    const QImage chosen = shotOnBrand();
+    EXPECT_EQ(chosen.pixelColor(3, 11).rgb(), brandColor(BrandColor::OnBrand).rgb());
+    EXPECT_GT(brandPixels(chosen), 10) << "the letter";
+    EXPECT_LT(brandPixels(chosen), 14 * 14 / 2);
 }

@@ -17,6 +17,30 @@ using namespace vantrel;
 
 namespace {
 
+// Runs the crash child in `mode` and answers the one record its crash left in `records`, or nothing.
+QByteArray crashRecordOf(const QString& records, const QString& mode)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The sanitizers must leave both signals to the handler under test.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0:handle_abort=0:detect_leaks=0"));
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral(VANTREL_CRASH_CHILD), {records, QStringLiteral("tester"), mode});
+    if (!child.waitForFinished(30'000)) {
+        ADD_FAILURE() << "the child did not end";
+        return {};
+    }
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+    const QStringList written = QDir(records).entryList({QStringLiteral("*.crash")}, QDir::Files);
+    if (written.size() != 1) {
+        ADD_FAILURE() << written.size() << " records";
+        return {};
+    }
+    QFile file(QDir(records).filePath(written.first()));
+    EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 TEST(ParseCrashRecord, ReadsWhatTheHandlerWrites)
 {
     const auto full = parseCrashRecord("signal=11\ntime=1700000000123\nprocess=app\nrelease=1.0 (7)\nbacktrace:\n"
@@ -34,6 +58,17 @@ TEST(ParseCrashRecord, ReadsWhatTheHandlerWrites)
     ASSERT_TRUE(truncated);
     EXPECT_EQ(truncated->event.error, u"Fatal signal SIGABRT"_qs);
     EXPECT_TRUE(truncated->event.stackTrace.isEmpty());
+
+    const auto withTrail = parseCrashRecord(
+        "signal=11\ntime=1\nprocess=app\nrelease=1.0 (7)\nbreadcrumbs=[{\"category\":\"http\",\"data\":{\"url\":"
+        "\"https://a.example/p\"},\"level\":\"warning\",\"message\":\"GET\",\"timestamp\":"
+        "\"2023-11-14T22:13:20.123Z\"},7]\nbacktrace:\nprog(+0x10)[0x1]\n");
+    ASSERT_TRUE(withTrail);
+    ASSERT_EQ(withTrail->event.breadcrumbs.size(), 1) << "what is not a breadcrumb is left out";
+    EXPECT_EQ(withTrail->event.breadcrumbs.first(),
+        (CrashBreadcrumb {QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC), u"http"_qs, u"GET"_qs,
+            CrashLevel::warning, {{u"url"_qs, u"https://a.example/p"_qs}}}));
+    EXPECT_EQ(withTrail->event.stackTrace, QStringList {u"prog(+0x10)[0x1]"_qs});
 
     EXPECT_FALSE(parseCrashRecord(""));
     EXPECT_FALSE(parseCrashRecord("time=1\nprocess=app\n"));
@@ -58,24 +93,9 @@ TEST(FatalSignalHandler, CrashRecordIsSentOnTheNextStart)
         const QString records = dir.filePath(QStringLiteral("records"));
         ASSERT_TRUE(QDir().mkdir(records));
 
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // The sanitizers must leave both signals to the handler under test.
-        environment.insert(
-            QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0:handle_abort=0:detect_leaks=0"));
-        child.setProcessEnvironment(environment);
-        child.start(
-            QStringLiteral(VANTREL_CRASH_CHILD), {records, QStringLiteral("tester"), QString::fromLatin1(c.mode)});
-        ASSERT_TRUE(child.waitForFinished(30'000));
-        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
-        const QStringList written = QDir(records).entryList({QStringLiteral("*.crash")}, QDir::Files);
-        ASSERT_EQ(written.size(), 1);
-        QFile file(QDir(records).filePath(written.first()));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const auto record = parseCrashRecord(file.readAll());
+        const auto record = parseCrashRecord(crashRecordOf(records, QString::fromLatin1(c.mode)));
         ASSERT_TRUE(record);
         EXPECT_GE(record->event.stackTrace.size(), 2);
-        EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 
         test::LoopbackHttpServer server;
         CrashOptions options;
@@ -102,6 +122,34 @@ TEST(FatalSignalHandler, CrashRecordIsSentOnTheNextStart)
         EXPECT_FALSE(event.contains(u"stack_trace"_qs));
         EXPECT_TRUE(QDir(records).entryList(QDir::Files).isEmpty());
     }
+}
+
+// A client's breadcrumbs, past their hook, are in the record a crash leaves, and leave with its report.
+TEST(FatalSignalHandler, ARealCrashIsReportedWithTheBreadcrumbsKeptBeforeIt)
+{
+    QTemporaryDir dir;
+    const QString records = dir.filePath(QStringLiteral("records"));
+    const QByteArray contents = crashRecordOf(records, u"segv-after-breadcrumbs"_qs);
+    ASSERT_FALSE(contents.isEmpty());
+    EXPECT_FALSE(contents.contains("secret")) << "the hook ran before the breadcrumb was kept";
+
+    test::LoopbackHttpServer server;
+    CrashOptions options;
+    options.endpoint = server.url().toString();
+    options.recordsDir = records;
+    options.enableCrashHandler = false;
+    CrashReporter reporter(options);
+    reporter.start();
+    ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1 && !reporter.isUploading(); }));
+
+    const QJsonObject event = QJsonDocument::fromJson(server.requests().first().body).object()[u"event"].toObject();
+    EXPECT_EQ(event[u"error"].toString(), u"Fatal signal SIGSEGV"_qs);
+    const QJsonArray breadcrumbs = event[u"breadcrumbs"].toArray();
+    ASSERT_EQ(breadcrumbs.size(), 1);
+    EXPECT_EQ(breadcrumbs[0][u"category"].toString(), u"http"_qs);
+    EXPECT_EQ(breadcrumbs[0][u"data"].toObject(),
+        (QJsonObject {{u"url"_qs, u"https://svc.example/api/device"_qs}, {u"status_code"_qs, 200}}));
+    EXPECT_FALSE(breadcrumbs[0][u"timestamp"].toString().isEmpty());
 }
 
 } // namespace
