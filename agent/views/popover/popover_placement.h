@@ -14,4 +14,7 @@ namespace vantrel {
 // the screen it opens on.
 QRect popoverGeometry(QSize size, std::optional<QRect> trayIcon, QPoint pointer, QRect screen);
 
+// Where a surface opens when there is no tray to open at: the middle of `screen`, kept within it as above.
+QRect centredPopoverGeometry(QSize size, QRect screen);
+
 } // namespace vantrel
