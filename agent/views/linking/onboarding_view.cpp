@@ -105,6 +105,16 @@ QWidget* OnboardingView::content() const
     return slide(m_current)->content();
 }
 
+QSize OnboardingView::minimumSizeHint() const
+{
+    int height = 0;
+    for (const QPointer<QWidget>& shown : {m_current, m_leaving}) {
+        if (shown)
+            height = std::max(height, shown->minimumSizeHint().height());
+    }
+    return {0, height};
+}
+
 void OnboardingView::setLinking(bool linking)
 {
     if (linking == m_linking)
@@ -114,6 +124,7 @@ void OnboardingView::setLinking(bool linking)
     m_leaving = m_current;
     m_current = makeSlide(linking);
     m_current->show();
+    updateGeometry();
     m_transition.setValue(0);
     m_transition.animateTo(1, AnimationCurve::spring(0.45, 0.92));
 }
@@ -129,6 +140,7 @@ void OnboardingView::place()
         return;
     if (!m_transition.isAnimating()) {
         discard(m_leaving);
+        updateGeometry();
         return;
     }
     m_leaving->setGeometry(QRect(QPoint(int(-side * progress * width()), 0), size()));

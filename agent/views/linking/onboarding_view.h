@@ -26,6 +26,9 @@ public:
     // The screen shown, or arriving.
     QWidget* content() const;
 
+    // As low as the screens shown can be, their flexible space given up.
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

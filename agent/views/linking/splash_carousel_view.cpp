@@ -192,6 +192,13 @@ void SplashCarouselView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+QSize SplashCarouselView::minimumSizeHint() const
+{
+    return {0,
+        m_pager->minimumSizeHint().height() + kFooterSpacing + m_dots->sizeHint().height()
+            + m_continue->sizeHint().height() + kFooterBottom};
+}
+
 void SplashCarouselView::resizeEvent(QResizeEvent*)
 {
     const int w = width();

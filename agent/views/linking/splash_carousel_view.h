@@ -28,6 +28,9 @@ public:
 
     int page() const { return m_paging.page(); }
 
+    // The pages at their lowest above the dots and "Continue", which keep their place at the bottom.
+    QSize minimumSizeHint() const override;
+
 protected:
     // The arrows turn the page; Return is "Continue".
     void keyPressEvent(QKeyEvent* event) override;

@@ -58,6 +58,14 @@ void SplashPager::setDragOffset(double offset)
     placePages();
 }
 
+QSize SplashPager::minimumSizeHint() const
+{
+    int height = 0;
+    for (const QWidget* page : m_pages)
+        height = std::max(height, page->minimumSizeHint().height());
+    return {0, height};
+}
+
 void SplashPager::placePages()
 {
     const double position = m_position.value();
