@@ -16,17 +16,20 @@ namespace vantrel {
 
 class AgentMenuBar;
 class AppSession;
+class BackgroundSessionStorage;
 
 // The agent as a tray application: owns its delegate, its one session and its scenes, and puts every
 // request to end it through the quit policy. One per process, made after the QApplication.
 class VantrelDesktopAgentApp final
 {
 public:
-    VantrelDesktopAgentApp();
+    // `sessionStorage` is the keyring behind the session store, read in the background.
+    explicit VantrelDesktopAgentApp(std::shared_ptr<BackgroundSessionStorage> sessionStorage);
     ~VantrelDesktopAgentApp();
 
 private:
     void finishLaunching();
+    void onboardingClosedByUser();
 
     LogindSessionEndMonitor m_sessionEnd;
     SystemctlUserServiceManager m_userServices;
