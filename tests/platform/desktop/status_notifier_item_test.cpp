@@ -22,10 +22,9 @@ struct Pixmap
 };
 
 // The protocol's a(iiay), as a host reads it.
-QList<Pixmap> pixmapsOf(const QVariant& value)
+QList<Pixmap> readPixmaps(const QDBusArgument& argument)
 {
     QList<Pixmap> pixmaps;
-    const QDBusArgument argument = value.value<QDBusArgument>();
     argument.beginArray();
     while (!argument.atEnd()) {
         Pixmap pixmap;
@@ -38,6 +37,11 @@ QList<Pixmap> pixmapsOf(const QVariant& value)
     return pixmaps;
 }
 
+QList<Pixmap> pixmapsOf(const QVariant& value)
+{
+    return readPixmaps(value.value<QDBusArgument>());
+}
+
 // (sa(iiay)ss): the title, third.
 QString toolTipTitleOf(const QVariant& value)
 {
@@ -46,14 +50,7 @@ QString toolTipTitleOf(const QVariant& value)
     QString title;
     argument.beginStructure();
     argument >> iconName;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        Pixmap skipped;
-        argument.beginStructure();
-        argument >> skipped.width >> skipped.height >> skipped.argb;
-        argument.endStructure();
-    }
-    argument.endArray();
+    readPixmaps(argument);
     argument >> title;
     return title;
 }
