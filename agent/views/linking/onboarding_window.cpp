@@ -114,11 +114,12 @@ void OnboardingWindow::followScreen()
 bool OnboardingWindow::event(QEvent* event)
 {
     switch (event->type()) {
-    // The window manager framed or moved the window: its frame is known now, or it was put partly off the
-    // screen.
+    // The window manager framed the window: the frame's room is known now. Moves by the user are theirs.
     case QEvent::Move:
-        if (isVisible())
+        if (isVisible() && frameGeometry().size() - size() != m_frame) {
+            m_frame = frameGeometry().size() - size();
             fitToScreen();
+        }
         break;
     case QEvent::ScreenChangeInternal:
         followScreen();

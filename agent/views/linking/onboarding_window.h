@@ -57,6 +57,8 @@ private:
     bool m_onScreen = false;
     // Placed in the middle of its screen once; kept within it from then on.
     bool m_placed = false;
+    // The room the window manager's frame takes, as last seen.
+    QSize m_frame;
     QMetaObject::Connection m_screenArea;
 };
 
