@@ -4,6 +4,7 @@
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/view_environment.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPainter>
@@ -54,6 +55,9 @@ OnboardingWindow::OnboardingWindow(OnboardingWindowInputs inputs, OnboardingView
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setWidget(m_view);
     m_view->setAutoFillBackground(false);
+    // The scroll area takes in a new lowest height of the view only when asked to lay out again.
+    connect(m_view, &OnboardingView::screensChanged, m_scroll,
+        [scroll = m_scroll] { QCoreApplication::postEvent(scroll, new QEvent(QEvent::LayoutRequest)); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);

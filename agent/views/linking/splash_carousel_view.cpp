@@ -192,11 +192,10 @@ void SplashCarouselView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
-QSize SplashCarouselView::minimumSizeHint() const
+int SplashCarouselView::heightForWidth(int width) const
 {
-    return {0,
-        m_pager->minimumSizeHint().height() + kFooterSpacing + m_dots->sizeHint().height()
-            + m_continue->sizeHint().height() + kFooterBottom};
+    return m_pager->heightForWidth(width) + kFooterSpacing + m_dots->sizeHint().height()
+        + m_continue->sizeHint().height() + kFooterBottom;
 }
 
 void SplashCarouselView::resizeEvent(QResizeEvent*)

@@ -1,6 +1,7 @@
 #include "agent/views/linking/splash_pager.h"
 
 #include "agent/views/linking/splash_carousel_paging.h"
+#include "agent/views/lowest_height.h"
 
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -58,12 +59,12 @@ void SplashPager::setDragOffset(double offset)
     placePages();
 }
 
-QSize SplashPager::minimumSizeHint() const
+int SplashPager::heightForWidth(int width) const
 {
     int height = 0;
     for (const QWidget* page : m_pages)
-        height = std::max(height, page->minimumSizeHint().height());
-    return {0, height};
+        height = std::max(height, lowestHeightForWidth(*page, width));
+    return height;
 }
 
 void SplashPager::placePages()

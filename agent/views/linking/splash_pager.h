@@ -28,8 +28,9 @@ public:
     void scrollTo(int page, bool animated);
     void setDragOffset(double offset);
 
-    // As low as the lowest height every page fits in.
-    QSize minimumSizeHint() const override;
+    // The lowest height at `width` that every page fits in.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 signals:
     // A mouse drag moved `translation` points to the side since it began.

@@ -270,6 +270,32 @@ TEST_F(OnboardingViews, FitsALaptopScreenWithAPanelAndKeepsEveryButtonWithinReac
     }
 }
 
+// The attempt fails while the window is open: "Try again" comes, and the window scrolls to it if it must.
+TEST_F(OnboardingViews, AScreenThatGrowsWhileOpenKeepsItsButtonsWithinReach)
+{
+    LinkProView* pairing = nullptr;
+    const QString origin = u"https://vantrel.test"_s;
+    OnboardingWindow* window = openWindow(
+        {Destination::onboarding, true, false, false},
+        [&] {
+            pairing = new LinkProView({[] {}, [] {}, [](const QUrl&) {}},
+                new LinkSuccessCard({[]() -> QCoro::Task<> { co_return; }, [] {}, [] {}}));
+            pairing->setInputs({false, u"BCDF-GHJK"_s, {}, origin});
+            return pairing;
+        },
+        QRect(0, 0, 1024, 600));
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(pairing, nullptr);
+    pairing->setInputs({false, u"BCDF-GHJK"_s, u"The code expired."_s, origin});
+    StyledButton* tryAgain = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] {
+        tryAgain = button(*window, u"Try again"_s);
+        return tryAgain && window->view()->height() >= window->view()->heightForWidth(window->view()->width());
+    }));
+    window->scrollArea()->ensureWidgetVisible(tryAgain, 0, 0);
+    EXPECT_TRUE(window->rect().contains(QRect(tryAgain->mapTo(window, QPoint(0, 0)), tryAgain->size())));
+}
+
 TEST_F(OnboardingViews, KeepsItsFullSizeWithoutScrollingWhereTheScreenHasRoom)
 {
     OnboardingWindow* window = openWindow({});
