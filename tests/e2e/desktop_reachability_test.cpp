@@ -277,6 +277,7 @@ TEST_F(DesktopReachabilityTest, WithAStatusNotifierHostTheItemOpensWhereTheHostS
     popover = waitForPopover();
     ASSERT_TRUE(popover);
     EXPECT_EQ(popover->bottom() + 1 + 6, clicked.y());
+    screenshot(u"status-notifier-popover-reopened"_s);
 }
 
 } // namespace
