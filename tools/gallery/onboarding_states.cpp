@@ -24,11 +24,13 @@ QCoro::Task<> finished()
     co_return;
 }
 
-SplashCarouselView* carousel(int page, QWidget* managedNotice = nullptr)
+// Alone, at the window's full size; in a window, at the size the window gives it.
+SplashCarouselView* carousel(int page, QWidget* managedNotice = nullptr, bool alone = true)
 {
     const bool atLinkWall = page == SplashCarouselPaging::kLinkWallPage;
     auto* made = new SplashCarouselView([atLinkWall] { return atLinkWall; }, new LinkWallPage(managedNotice));
-    made->setFixedSize(OnboardingWindow::kContentSize);
+    if (alone)
+        made->setFixedSize(OnboardingWindow::kContentSize);
     for (int turned = 0; turned < page && !atLinkWall; ++turned) {
         QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
         QCoreApplication::sendEvent(made, &right);
@@ -80,7 +82,7 @@ GalleryView window(
 {
     auto made = std::make_unique<OnboardingWindow>(
         OnboardingWindowInputs {EntitlementGate::Destination::onboarding, isLinking, false, false},
-        [linkError] { return pairingScreen(linkError); }, [page] { return carousel(page); }, nullptr,
+        [linkError] { return pairingScreen(linkError); }, [page] { return carousel(page, nullptr, false); }, nullptr,
         [area](const QWidget&) { return area; });
     return {std::move(made), {}};
 }
