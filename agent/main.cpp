@@ -28,7 +28,6 @@ int main(int argc, char** argv)
     // The tray agent never waits on the keyring: the session lives in memory and the keyring follows.
     auto storage = std::make_shared<vantrel::BackgroundSessionStorage>(std::move(keychain));
     vantrel::DeviceSessionStore::replaceSessionStorage(storage);
-    storage->start();
     int status = 0;
     {
         vantrel::VantrelDesktopAgentApp agent(storage);

@@ -1,6 +1,7 @@
 #include "agent/shell/vantrel_desktop_agent_app.h"
 
 #include "agent/session/app_session.h"
+#include "agent/session/background_session_storage.h"
 #include "agent/session/crash_reporting.h"
 #include "agent/session/process_flags.h"
 #include "agent/shell/application_entry.h"
@@ -81,7 +82,8 @@ VantrelDesktopAgentApp::VantrelDesktopAgentApp(std::shared_ptr<BackgroundSession
         [](QWindow* window, bool covered) { WindowSight::shared().setCovered(window, covered); });
 
     AppSessionEnvironment environment = AppSessionEnvironment::production();
-    environment.sessionStorage = std::move(sessionStorage);
+    m_sessionStorage = std::move(sessionStorage);
+    environment.sessionStorage = m_sessionStorage;
     m_session = std::make_unique<AppSession>(std::move(environment));
     AppScenes::shared().declareWindow(
         AppScenes::kOnboardingWindow, [session = m_session.get()] { return makeOnboardingWindow(*session); });
@@ -101,6 +103,8 @@ void VantrelDesktopAgentApp::finishLaunching()
 {
     if (!m_delegate.didFinishLaunching())
         return;
+    // A copy that hands over to the running agent and ends never asks the keyring, nor shows its prompt.
+    m_sessionStorage->start();
     // The scenes come once this copy is the agent: a copy that ends itself shows nothing and starts no work.
     m_menuBar = std::make_unique<AgentMenuBar>(*m_session);
     if (m_installsContextMenu)

@@ -23,7 +23,8 @@ class BackgroundSessionStorage;
 class VantrelDesktopAgentApp final
 {
 public:
-    // `sessionStorage` is the keyring behind the session store, read in the background.
+    // `sessionStorage` is the keyring behind the session store; the agent starts reading it once this copy
+    // is the agent.
     explicit VantrelDesktopAgentApp(std::shared_ptr<BackgroundSessionStorage> sessionStorage);
     ~VantrelDesktopAgentApp();
 
@@ -40,6 +41,7 @@ private:
     // The views follow the desktop's colour scheme and motion setting from before the first one is made.
     PortalDesktopSettings m_desktopSettings;
     DesktopAppearance m_appearance;
+    std::shared_ptr<BackgroundSessionStorage> m_sessionStorage;
     std::unique_ptr<AppSession> m_session;
     std::unique_ptr<AgentMenuBar> m_menuBar;
     // Windows covered whole by others count as out of sight for the animations.
