@@ -2,6 +2,7 @@
 
 #include "agent/views/app_scenes.h"
 #include "agent/views/popover/design_tokens.h"
+#include "agent/views/popover/popover_placement.h"
 #include "agent/views/view_environment.h"
 
 #include <QCoreApplication>
@@ -100,8 +101,7 @@ void OnboardingWindow::fitToScreen()
     if (!m_placed)
         placed.moveCenter(area.center());
     m_placed = true;
-    placed.moveLeft(std::max(area.left(), std::min(placed.left(), area.x() + area.width() - placed.width())));
-    placed.moveTop(std::max(area.top(), std::min(placed.top(), area.y() + area.height() - placed.height())));
+    placed = keptWithin(placed, area);
     if (placed.topLeft() != outer.topLeft())
         move(placed.topLeft());
 }
