@@ -106,6 +106,23 @@ bool DeviceSessionStore::saveTokens(const DeviceTokens& tokens)
     return true;
 }
 
+void DeviceSessionStore::holdTokens(const DeviceTokens& tokens)
+{
+    std::lock_guard write(state().writeLock);
+    setCache(StoredDeviceSession {tokens, false});
+}
+
+std::optional<DeviceTokens> DeviceSessionStore::ownTokens()
+{
+    {
+        auto& s = state();
+        std::lock_guard lock(s.cacheLock);
+        if (s.cache && s.cache->tokens && !s.cache->tokens->refreshToken.isEmpty())
+            return s.cache->tokens;
+    }
+    return loadStoredTokens();
+}
+
 void DeviceSessionStore::clearTokens()
 {
     std::lock_guard write(state().writeLock);

@@ -32,6 +32,11 @@ public:
     static std::optional<DeviceTokens> reloadTokens();
     // Stores these tokens with the revoked mark cleared; the cache follows only when the save succeeds.
     static bool saveTokens(const DeviceTokens& tokens);
+    // Caches these tokens, the revoked mark cleared, as the process's own without storing them: a process that
+    // hands its session on at once need not keep a copy. A later save stores them.
+    static void holdTokens(const DeviceTokens& tokens);
+    // The tokens this process holds itself (with a refresh token): the cached ones, else the stored ones.
+    static std::optional<DeviceTokens> ownTokens();
     // Stores and caches the session without tokens, keeping its revoked mark; a failed save is ignored.
     static void clearTokens();
     static void setRevoked(bool revoked);

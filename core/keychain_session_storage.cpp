@@ -30,25 +30,41 @@ SecretAttributes KeychainSessionStorage::keychainQuery() const
     return query;
 }
 
-std::optional<StoredDeviceSession> KeychainSessionStorage::load()
+SecretStore::Found KeychainSessionStorage::findStored() const
 {
-    const auto data = m_secrets->read(keychainQuery());
-    return data ? json::decode<StoredDeviceSession>(*data) : std::nullopt;
+    return m_secrets->find(keychainQuery());
+}
+
+KeychainSessionStorage::Loaded KeychainSessionStorage::loadChecked() const
+{
+    const SecretStore::Read read = m_secrets->read(keychainQuery());
+    if (read.failure || !read.secret)
+        return {std::nullopt, read.failure};
+    auto session = json::decode<StoredDeviceSession>(*read.secret);
+    if (!session)
+        return {std::nullopt, QStringLiteral("the stored session does not decode")};
+    return {std::move(session), std::nullopt};
 }
 
 bool KeychainSessionStorage::save(const StoredDeviceSession& session)
 {
-    if (session.isEmpty()) {
-        m_secrets->remove(keychainQuery());
-        return true;
-    }
-    const QByteArray data = encodeMessage(session);
-    return !data.isEmpty() && m_secrets->write(keychainQuery(), data);
+    const std::optional<QString> failure = saveChecked(session);
+    return session.isEmpty() || !failure;
 }
 
-void KeychainSessionStorage::clear()
+std::optional<QString> KeychainSessionStorage::saveChecked(const StoredDeviceSession& session) const
 {
-    m_secrets->remove(keychainQuery());
+    if (session.isEmpty())
+        return clearChecked();
+    const QByteArray data = encodeMessage(session);
+    if (data.isEmpty())
+        return QStringLiteral("the session does not encode");
+    return m_secrets->write(keychainQuery(), data);
+}
+
+std::optional<QString> KeychainSessionStorage::clearChecked() const
+{
+    return m_secrets->remove(keychainQuery());
 }
 
 } // namespace vantrel

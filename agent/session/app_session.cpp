@@ -1,6 +1,7 @@
 #include "agent/session/app_session.h"
 
 #include "agent/session/agent_extension_client.h"
+#include "agent/session/background_session_storage.h"
 #include "agent/session/device_realtime_client.h"
 #include "agent/session/extension_managed_enroller.h"
 #include "agent/session/managed_enrollment_coordinator.h"
@@ -43,6 +44,7 @@ AppSession::AppSession(AppSessionEnvironment environment, QObject* parent)
     , m_suite(std::move(environment.suite))
     , m_extension(std::move(environment.extension))
     , m_adminApproval(std::move(environment.adminApproval))
+    , m_sessionStorage(std::move(environment.sessionStorage))
     , m_skipsBootstrap(environment.skipsBootstrap)
     , m_realtime(environment.makeRealtime())
 {
@@ -144,10 +146,33 @@ QCoro::Task<> AppSession::bootstrap()
     emit bootstrapFinished();
 }
 
+// The keyring answers in the background; until it did, the store does not know whether the agent kept a session
+// of its own from an earlier run. Reading one that is locked asks the user to unlock it, which may take long:
+// the banner says what the start-up waits for.
+QCoro::Task<> AppSession::waitForSessionStorage()
+{
+    if (!m_sessionStorage || m_sessionStorage->isLoaded())
+        co_return;
+    const QPointer<AppSession> self(this);
+    const bool shows = !m_statusMessage;
+    if (shows)
+        setStatusMessage(kWaitingForKeyringText);
+    co_await m_sessionStorage->loaded();
+    if (!self)
+        co_return;
+    if (shows && m_statusMessage == kWaitingForKeyringText)
+        setStatusMessage(std::nullopt);
+    // What the keyring held replaces what the store had cached before it was known.
+    DeviceSessionStore::reloadTokens();
+}
+
 QCoro::Task<> AppSession::runBootstrap()
 {
     const QPointer<AppSession> self(this);
     startManagedWatch();
+    co_await waitForSessionStorage();
+    if (!self)
+        co_return;
     co_await handleUnlinked();
     if (!self)
         co_return;

@@ -26,6 +26,7 @@
 namespace vantrel {
 
 class AdminApproval;
+class BackgroundSessionStorage;
 class DefaultsSuite;
 class DeviceRealtimeClient;
 class ManagedEnroller;
@@ -50,6 +51,9 @@ struct AppSessionEnvironment
     std::function<std::unique_ptr<DeviceRealtimeClient>()> makeRealtime;
     // The start-up sequence stays off in a test host and in the uninstaller.
     bool skipsBootstrap = false;
+    // The keyring behind the session store, whose first read the start-up waits for; none when the store
+    // answers at once.
+    std::shared_ptr<BackgroundSessionStorage> sessionStorage;
 
     static AppSessionEnvironment production();
 };
@@ -90,6 +94,8 @@ public:
 
     static inline const QString kAdministratorRequiredText
         = QStringLiteral("An administrator must approve switching accounts.");
+    // The status banner while the start-up waits on the keyring, which may be asking the user to unlock it.
+    static inline const QString kWaitingForKeyringText = QStringLiteral("Waiting for the keyring to unlock…");
     // The administrator action behind switching accounts; the daemon checks the same one.
     static inline const QString kReplaceAccountAction = QStringLiteral("ai.vantrel.desktop-agent.replace-account");
 
@@ -281,6 +287,7 @@ private:
     QCoro::Task<> refreshCatalogRequestsAndRealtime();
     QCoro::Task<> runManagedWatch(CancelToken token);
 
+    QCoro::Task<> waitForSessionStorage();
     QCoro::Task<LinkHandoff::Outcome> performHandoffUnderLock(HandoffKind kind);
     void applyHandoffOutcome(LinkHandoff::Outcome outcome);
     void installExtensionBroker();
@@ -294,6 +301,7 @@ private:
     std::shared_ptr<DefaultsSuite> m_suite;
     std::shared_ptr<SessionExtension> m_extension;
     std::shared_ptr<AdminApproval> m_adminApproval;
+    std::shared_ptr<BackgroundSessionStorage> m_sessionStorage;
     bool m_skipsBootstrap;
 
     EntitlementGate::Destination m_destination = EntitlementGate::Destination::onboarding;

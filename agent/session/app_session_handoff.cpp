@@ -10,14 +10,32 @@
 #include "core/lock_folder.h"
 #include "platform/authorization/admin_approval.h"
 #include "platform/file_lock/file_lock.h"
+#include "platform/logging/logger.h"
 
 #include <QTimer>
+
+using namespace Qt::StringLiterals;
 
 namespace vantrel {
 
 namespace {
 
 const QString kRefreshLockName = QStringLiteral("token-refresh.lock");
+
+const Logger& handoffLog()
+{
+    static const Logger log(u"link"_s);
+    return log;
+}
+
+// The daemon did not take the agent's session: a stored copy lets a later run hand it over. It goes to the
+// keyring in the background; without one it lasts as long as this process.
+void keepOwnSession()
+{
+    const auto own = DeviceSessionStore::ownTokens();
+    if (own && own != DeviceSessionStore::loadStoredTokens())
+        DeviceSessionStore::saveTokens(*own);
+}
 
 QCoro::Task<> performHandoff(std::shared_ptr<SessionExtension> extension, AppSession::HandoffKind kind,
     std::shared_ptr<LinkHandoff::Outcome> outcome)
@@ -34,14 +52,14 @@ QCoro::Task<> performHandoff(std::shared_ptr<SessionExtension> extension, AppSes
 QCoro::Task<> AppSession::resolveLinkOwner()
 {
     const QPointer<AppSession> self(this);
-    const bool holdsStoredTokens = DeviceSessionStore::loadStoredTokens().has_value();
+    const bool holdsOwnTokens = DeviceSessionStore::ownTokens().has_value();
     std::optional<AgentExtensionStatus> status;
-    if (!holdsStoredTokens) {
+    if (!holdsOwnTokens) {
         status = co_await m_extension->fetchStatus();
         if (!self)
             co_return;
     }
-    switch (linkOwnerFor(holdsStoredTokens, status, m_isLinked)) {
+    switch (linkOwnerFor(holdsOwnTokens, status, m_isLinked)) {
     case LinkOwner::app:
         DeviceSessionStore::setTokenBroker(nullptr);
         writeLaunchDefaults(true);
@@ -94,7 +112,7 @@ QCoro::Task<> AppSession::handOffSessionToExtension()
 // Waiting for the lock suspends; it never blocks the event loop.
 QCoro::Task<LinkHandoff::Outcome> AppSession::performHandoffUnderLock(HandoffKind kind)
 {
-    if (!DeviceSessionStore::loadStoredTokens())
+    if (!DeviceSessionStore::ownTokens())
         co_return LinkHandoff::Outcome::nothingToHandOff;
     auto outcome = std::make_shared<LinkHandoff::Outcome>(LinkHandoff::Outcome::deferred);
     LockedBody body = [extension = m_extension, kind, outcome] { return performHandoff(extension, kind, outcome); };
@@ -118,14 +136,20 @@ void AppSession::applyHandoffOutcome(LinkHandoff::Outcome outcome)
 {
     switch (outcome) {
     case LinkHandoff::Outcome::deferred:
+        handoffLog().error(u"handoff deferred reason=the daemon gave no usable answer"_s);
+        keepOwnSession();
         break;
     case LinkHandoff::Outcome::refusedAlreadyLinked:
+        handoffLog().error(u"handoff refused reason=the daemon holds another account"_s);
+        keepOwnSession();
         setLinkConflict(true);
         m_linkDismissSlot.cancel();
         setLinkCloseIn(std::nullopt);
         break;
-    case LinkHandoff::Outcome::nothingToHandOff:
     case LinkHandoff::Outcome::handedOff:
+        handoffLog().notice(u"handoff saved"_s);
+        [[fallthrough]];
+    case LinkHandoff::Outcome::nothingToHandOff:
         setLinkConflict(false);
         setLinkConflictError(std::nullopt);
         break;
@@ -158,7 +182,7 @@ QCoro::Task<> AppSession::replaceLinkedAccount()
     const QPointer<AppSession> self(this);
     setResolvingLinkConflict(true);
     LinkHandoff::Outcome outcome = LinkHandoff::Outcome::nothingToHandOff;
-    if (DeviceSessionStore::loadStoredTokens()) {
+    if (DeviceSessionStore::ownTokens()) {
         // The daemon checks the same action for this process before it replaces its session.
         const bool approved = co_await m_adminApproval->requestApproval(kReplaceAccountAction);
         if (!self)

@@ -1,15 +1,23 @@
 #include "agent/session/app_session.h"
 
 #include "agent/session/device_authorization.h"
-#include "agent/session/platform_texts.h"
 #include "agent/session/standard_defaults.h"
 #include "core/device_session_store.h"
+#include "platform/logging/logger.h"
 
 #include <exception>
+
+using namespace Qt::StringLiterals;
 
 namespace vantrel {
 
 namespace {
+
+const Logger& linkLog()
+{
+    static const Logger log(u"link"_s);
+    return log;
+}
 
 bool isProtectionUnderWay(ProtectionStatus status)
 {
@@ -43,20 +51,24 @@ QCoro::Task<> AppSession::runLink(CancelToken token)
             authorization.deviceCode, authorization.interval, token, clock);
         if (!self || token.isCancelled())
             co_return;
-        // Newly approved tokens that cannot be kept are a failed link: carrying on with whatever tokens were
-        // held before would show this account as linked while the earlier session is used.
-        const DeviceTokens tokens {payload.accessToken, payload.refreshToken, clock->now().addSecs(payload.expiresIn)};
-        if (!DeviceSessionStore::saveTokens(tokens))
-            throw DeviceAPIError::message(platformText(PlatformText::linkSaveFailed));
+        // The new session replaces whatever was held before, brokered tokens included. It is kept in memory:
+        // the daemon takes it at the hand-off below, and only a session the daemon did not take is stored (in
+        // the keyring, in the background), so linking needs no keyring and never waits on its prompt.
         DeviceSessionStore::setTokenBroker(nullptr);
+        DeviceSessionStore::holdTokens(
+            DeviceTokens {payload.accessToken, payload.refreshToken, clock->now().addSecs(payload.expiresIn)});
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (self && !token.isCancelled())
-            setLinkError(failureDescription(failure));
+        if (self && !token.isCancelled()) {
+            const QString reason = failureDescription(failure);
+            linkLog().error(u"link failed reason=%1"_s.arg(reason));
+            setLinkError(reason);
+        }
         co_return;
     }
+    linkLog().notice(u"link approved"_s);
 
     setIsLinked(true);
     setDestination(EntitlementGate::Destination::main);

@@ -6,7 +6,7 @@ namespace vantrel::LinkHandoff {
 
 QCoro::Task<Outcome> perform(HandoffCall handoffCall, std::shared_ptr<DeviceTokenBroker> broker)
 {
-    const auto tokens = DeviceSessionStore::loadStoredTokens();
+    const auto tokens = DeviceSessionStore::ownTokens();
     if (!tokens)
         co_return Outcome::nothingToHandOff;
     // Built as a local first: GCC 12 destroys a temporary passed inside co_await twice.

@@ -10,7 +10,6 @@ using enum PlatformText;
 
 // In the order of the enumeration; checked below.
 constexpr std::pair<PlatformText, const char16_t*> kTexts[] = {
-    {linkSaveFailed, u"Could not save the link on this computer. Try again."},
     {serviceUnreachable, u"Couldn’t reach Vantrel’s DNS filter service. Make sure protection is on, then try again."},
     {unlinked, u"This computer is no longer linked to Vantrel Pro."},
     {managedSetupFailed,

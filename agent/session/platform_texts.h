@@ -10,7 +10,6 @@ namespace vantrel {
 // used. Log lines and the values sent to the service are not user texts and never come from here.
 enum class PlatformText {
     // The session's messages.
-    linkSaveFailed,
     serviceUnreachable,
     unlinked,
     managedSetupFailed,

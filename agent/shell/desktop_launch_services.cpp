@@ -39,7 +39,7 @@ bool DesktopLaunchServices::acquireInstanceLock()
 
 void DesktopLaunchServices::notifyReopen()
 {
-    sendReopen(reopenSocketFile(), 1s);
+    sendReopen(reopenSocketFile(), 5s);
 }
 
 void DesktopLaunchServices::listenForReopen(std::function<void()> onReopen)

@@ -4,9 +4,13 @@
 #include "platform/ipc/ipc_peer.h"
 #include "platform/logging/logger.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+
+#include <algorithm>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@ namespace vantrel {
 namespace {
 
 constexpr QByteArrayView kReopenWord = "reopen";
+constexpr std::chrono::milliseconds kReopenRetry {100};
 
 const Logger& reopenLog()
 {
@@ -82,19 +87,26 @@ void ReopenListener::acceptPending()
     }
 }
 
-bool sendReopen(const QString& socketPath, std::chrono::milliseconds timeout)
+bool sendReopen(const QString& socketPath, std::chrono::milliseconds patience)
 {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath, QIODevice::WriteOnly);
-    if (!socket.waitForConnected(int(timeout.count()))) {
-        reopenLog().notice(u"reopen not delivered reason=%1"_s.arg(socket.errorString()));
-        return false;
+    const QDeadlineTimer deadline(patience);
+    for (;;) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath, QIODevice::WriteOnly);
+        if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
+            const bool written = socket.write(kReopenWord.data(), kReopenWord.size()) == kReopenWord.size();
+            // Disconnecting writes out what is still buffered first.
+            socket.disconnectFromServer();
+            return written
+                && (socket.state() == QLocalSocket::UnconnectedState
+                    || socket.waitForDisconnected(int(std::max<qint64>(deadline.remainingTime(), 1))));
+        }
+        if (deadline.hasExpired()) {
+            reopenLog().notice(u"reopen not delivered reason=%1"_s.arg(socket.errorString()));
+            return false;
+        }
+        std::this_thread::sleep_for(std::min(kReopenRetry, std::chrono::milliseconds(deadline.remainingTime())));
     }
-    const bool written = socket.write(kReopenWord.data(), kReopenWord.size()) == kReopenWord.size();
-    // Disconnecting writes out what is still buffered first.
-    socket.disconnectFromServer();
-    return written
-        && (socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(int(timeout.count())));
 }
 
 } // namespace vantrel

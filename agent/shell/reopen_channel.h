@@ -27,8 +27,9 @@ private:
     QLocalServer m_server;
 };
 
-// Tells the instance listening on `socketPath` that the user opened the agent again. Blocks for at most
-// `timeout`; false when no instance took the word.
-bool sendReopen(const QString& socketPath, std::chrono::milliseconds timeout);
+// Tells the instance listening on `socketPath` that the user opened the agent again. The instance that holds
+// the lock may still be starting and not listen yet, so this asks again until `patience` ends. Blocks for at
+// most that long; false when no instance took the word.
+bool sendReopen(const QString& socketPath, std::chrono::milliseconds patience);
 
 } // namespace vantrel

@@ -1,8 +1,10 @@
 #include "agent/shell/vantrel_desktop_agent_app.h"
 
 #include "agent/session/app_session.h"
+#include "agent/session/background_session_storage.h"
 #include "agent/session/crash_reporting.h"
 #include "agent/session/process_flags.h"
+#include "agent/shell/application_entry.h"
 #include "agent/shell/quit_policy.h"
 #include "agent/views/app_scenes.h"
 #include "agent/views/linking/onboarding_scene.h"
@@ -11,16 +13,24 @@
 #include "agent/views/window_sight.h"
 #include "core/device_api_client.h"
 #include "platform/crash_reports/crash_reporter.h"
+#include "platform/logging/logger.h"
 #include "platform/process/termination_signals.h"
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QSystemTrayIcon>
 #include <QTimer>
+
+using namespace Qt::StringLiterals;
 
 namespace vantrel {
 
 namespace {
+
+const Logger& shellLog()
+{
+    static const Logger log(u"shell"_s);
+    return log;
+}
 
 void startCrashReporting()
 {
@@ -47,7 +57,7 @@ void activateApplication()
 
 } // namespace
 
-VantrelDesktopAgentApp::VantrelDesktopAgentApp()
+VantrelDesktopAgentApp::VantrelDesktopAgentApp(std::shared_ptr<BackgroundSessionStorage> sessionStorage)
     : m_sessionEnd(QDBusConnection::systemBus(), QDBusConnection::sessionBus())
     // Called once the quit policy grants the end: unlike quit(), exit() lets no window refuse it.
     , m_quit(m_sessionEnd, m_userServices, [] { QCoreApplication::exit(0); })
@@ -55,8 +65,10 @@ VantrelDesktopAgentApp::VantrelDesktopAgentApp()
     , m_delegate(m_launchServices, AppDelegate::Launch::current())
     , m_appearance(m_desktopSettings, ViewEnvironment::current())
 {
-    // Closing the onboarding window never ends the agent.
+    // Closing the onboarding window never ends the agent by itself.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Desktops find the application entry of the agent's windows by this name.
+    QGuiApplication::setDesktopFileName(QLatin1String(kApplicationEntryName));
     m_quit.start(&watchTerminationSignals);
     AppScenes::shared().setDockPresence([](bool visible) {
         setDockVisible(visible);
@@ -69,9 +81,13 @@ VantrelDesktopAgentApp::VantrelDesktopAgentApp()
     m_coverWatch = WindowCoverWatch::forPlatform(
         [](QWindow* window, bool covered) { WindowSight::shared().setCovered(window, covered); });
 
-    m_session = std::make_unique<AppSession>();
+    AppSessionEnvironment environment = AppSessionEnvironment::production();
+    m_sessionStorage = std::move(sessionStorage);
+    environment.sessionStorage = m_sessionStorage;
+    m_session = std::make_unique<AppSession>(std::move(environment));
     AppScenes::shared().declareWindow(
         AppScenes::kOnboardingWindow, [session = m_session.get()] { return makeOnboardingWindow(*session); });
+    AppScenes::shared().setClosedByUser(AppScenes::kOnboardingWindow, [this] { onboardingClosedByUser(); });
 
     // The launch work needs a running event loop: a refused instance ends that loop.
     QTimer::singleShot(0, [this] { finishLaunching(); });
@@ -87,15 +103,25 @@ void VantrelDesktopAgentApp::finishLaunching()
 {
     if (!m_delegate.didFinishLaunching())
         return;
+    // A copy that hands over to the running agent and ends never asks the keyring, nor shows its prompt.
+    m_sessionStorage->start();
     // The scenes come once this copy is the agent: a copy that ends itself shows nothing and starts no work.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        qWarning("no system tray is available; the agent runs on without its tray icon");
     m_menuBar = std::make_unique<AgentMenuBar>(*m_session);
     if (m_installsContextMenu)
         m_menuBar->installContextMenu();
     // An agent that is not linked yet opens with the onboarding window; an uninstall run shows nothing.
     if (!isUninstallMode() && m_session->destination() == EntitlementGate::Destination::onboarding)
         AppScenes::shared().openWindow(AppScenes::kOnboardingWindow);
+}
+
+// The application entry and the next login start it again, with the onboarding window.
+void VantrelDesktopAgentApp::onboardingClosedByUser()
+{
+    if (!m_menuBar || !m_menuBar->endsWhenOnboardingCloses())
+        return;
+    shellLog().notice(u"onboarding closed without a tray or a link; the agent ends until it is opened again"_s);
+    setAllowTermination(true);
+    m_quit.requestTermination(std::nullopt);
 }
 
 } // namespace vantrel

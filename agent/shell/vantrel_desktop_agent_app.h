@@ -16,17 +16,21 @@ namespace vantrel {
 
 class AgentMenuBar;
 class AppSession;
+class BackgroundSessionStorage;
 
 // The agent as a tray application: owns its delegate, its one session and its scenes, and puts every
 // request to end it through the quit policy. One per process, made after the QApplication.
 class VantrelDesktopAgentApp final
 {
 public:
-    VantrelDesktopAgentApp();
+    // `sessionStorage` is the keyring behind the session store; the agent starts reading it once this copy
+    // is the agent.
+    explicit VantrelDesktopAgentApp(std::shared_ptr<BackgroundSessionStorage> sessionStorage);
     ~VantrelDesktopAgentApp();
 
 private:
     void finishLaunching();
+    void onboardingClosedByUser();
 
     LogindSessionEndMonitor m_sessionEnd;
     SystemctlUserServiceManager m_userServices;
@@ -37,6 +41,7 @@ private:
     // The views follow the desktop's colour scheme and motion setting from before the first one is made.
     PortalDesktopSettings m_desktopSettings;
     DesktopAppearance m_appearance;
+    std::shared_ptr<BackgroundSessionStorage> m_sessionStorage;
     std::unique_ptr<AppSession> m_session;
     std::unique_ptr<AgentMenuBar> m_menuBar;
     // Windows covered whole by others count as out of sight for the animations.

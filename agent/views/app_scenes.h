@@ -27,6 +27,8 @@ public:
     void openWindow(const QString& id);
     // Closes the window; its widget is deleted once closed.
     void dismissWindow(const QString& id);
+    // Called after the user closed the window (its close button, the desktop's close), not a dismissal.
+    void setClosedByUser(const QString& id, std::function<void()> closed);
     // The open window, or null.
     QWidget* window(const QString& id) const;
 
@@ -39,7 +41,12 @@ private:
     {
         WindowFactory make;
         QPointer<QWidget> window;
+        std::function<void()> closedByUser;
+        bool dismissing = false;
     };
+
+    void watchClose(Scene& scene);
+
     std::map<QString, Scene> m_scenes;
     std::function<void(bool)> m_dockPresence;
 };

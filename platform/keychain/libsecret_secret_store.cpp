@@ -65,51 +65,79 @@ struct AttributeTable
     GHashTable* table;
 };
 
+const QString kOutsideSchema = QStringLiteral("attributes outside the agent's schema");
+
+// The error's text, once, and the error freed.
+QString takeReason(GError*& error)
+{
+    const QString reason = QString::fromUtf8(error->message);
+    g_clear_error(&error);
+    return reason;
+}
+
 } // namespace
 
-std::optional<QByteArray> LibsecretSecretStore::read(const SecretAttributes& attributes)
+SecretStore::Found LibsecretSecretStore::find(const SecretAttributes& attributes)
 {
     if (!inSchema(attributes))
-        return std::nullopt;
+        return {false, kOutsideSchema};
+    const AttributeTable table(attributes);
+    GError* error = nullptr;
+    GList* items = secret_password_searchv_sync(agentSchema(), table.table, SECRET_SEARCH_NONE, nullptr, &error);
+    if (error)
+        return {false, takeReason(error)};
+    const bool found = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    return {found, std::nullopt};
+}
+
+SecretStore::Read LibsecretSecretStore::read(const SecretAttributes& attributes)
+{
+    if (!inSchema(attributes))
+        return {std::nullopt, kOutsideSchema};
     const AttributeTable table(attributes);
     GError* error = nullptr;
     SecretValue* value = secret_password_lookupv_binary_sync(agentSchema(), table.table, nullptr, &error);
-    const auto cleanup = qScopeGuard([&] {
+    const auto release = qScopeGuard([&] {
         if (value)
             secret_value_unref(value);
-        g_clear_error(&error);
     });
-    if (error || !value)
-        return std::nullopt;
+    if (error)
+        return {std::nullopt, takeReason(error)};
+    if (!value)
+        return {};
     gsize length = 0;
     const gchar* data = secret_value_get(value, &length);
-    return QByteArray(data, static_cast<qsizetype>(length));
+    return {QByteArray(data, static_cast<qsizetype>(length)), std::nullopt};
 }
 
-bool LibsecretSecretStore::write(const SecretAttributes& attributes, const QByteArray& secret)
+std::optional<QString> LibsecretSecretStore::write(const SecretAttributes& attributes, const QByteArray& secret)
 {
     if (!inSchema(attributes))
-        return false;
+        return kOutsideSchema;
     const AttributeTable table(attributes);
     SecretValue* value = secret_value_new(secret.constData(), secret.size(), "application/octet-stream");
     GError* error = nullptr;
     const gboolean stored = secret_password_storev_binary_sync(
         agentSchema(), table.table, SECRET_COLLECTION_DEFAULT, ids::kAgentBundleIdentifier, value, nullptr, &error);
     secret_value_unref(value);
-    g_clear_error(&error);
-    return stored;
+    if (error)
+        return takeReason(error);
+    if (!stored)
+        return QStringLiteral("the secret service stored nothing");
+    return std::nullopt;
 }
 
-bool LibsecretSecretStore::remove(const SecretAttributes& attributes)
+std::optional<QString> LibsecretSecretStore::remove(const SecretAttributes& attributes)
 {
     if (!inSchema(attributes))
-        return false;
+        return kOutsideSchema;
     const AttributeTable table(attributes);
     GError* error = nullptr;
     secret_password_clearv_sync(agentSchema(), table.table, nullptr, &error);
-    const bool failed = error != nullptr;
-    g_clear_error(&error);
-    return !failed;
+    if (error)
+        return takeReason(error);
+    return std::nullopt;
 }
 
 } // namespace vantrel

@@ -219,7 +219,7 @@ TEST(KeychainSessionStorage, SavesLoadsAndDeletesTheEmptySession)
     EXPECT_EQ(storage.load(), session);
     const SecretAttributes query {{u"service"_qs, u"ai.vantrel.Vantrel-Desktop-Agent"_qs},
         {u"account"_qs, u"account"_qs}, {u"accessGroup"_qs, u"group"_qs}};
-    EXPECT_TRUE(secrets->read(query).has_value());
+    EXPECT_TRUE(secrets->read(query).secret.has_value());
 
     EXPECT_TRUE(storage.save(StoredDeviceSession {}));
     EXPECT_EQ(secrets->count(), 0);

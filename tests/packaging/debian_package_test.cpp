@@ -2,6 +2,7 @@
 // helpers and the agent's table of machine-wide paths expect it, owned by root with the modes a root daemon
 // and its pkexec helpers need; its control files; and its machine-readable copyright file.
 #include "agent/shell/agent_paths.h"
+#include "agent/shell/application_entry.h"
 #include "agent/shell/launch_agent.h"
 #include "core/kit/build_settings.h"
 #include "core/kit/paths.h"
@@ -305,6 +306,44 @@ TEST_F(DebianPackage, CopyrightFileIsMachineReadableAndCarriesTheResourcesLicenc
             indented += (line.trimmed().isEmpty() ? u" ."_s : u' ' + line) + u'\n';
         EXPECT_TRUE(copyright.contains(indented)) << "the licence text differs from the resource's";
     }
+}
+
+// The application entry: what the desktop's application search and menus offer, the one way in where no tray
+// runs. It starts the installed agent as a user launch (which reopens a running one), with the product's
+// name and an icon that the package installs where icon themes look.
+TEST_F(DebianPackage, InstallsAnApplicationEntryThatOpensTheAgentByItsName)
+{
+    const QString entryPath = u"/usr/share/applications/"_s + QLatin1String(kApplicationEntryName) + u".desktop"_s;
+    const QString iconPath
+        = u"/usr/share/icons/hicolor/scalable/apps/"_s + QLatin1String(kApplicationEntryName) + u".svg"_s;
+    for (const QString& path : {entryPath, iconPath}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_TRUE(s_listing.contains(path));
+        EXPECT_EQ(unpackedMode(path), 0644);
+    }
+    EXPECT_TRUE(readUnpacked(iconPath).contains(u"<svg"_s));
+
+    const QStringList lines = readUnpacked(entryPath).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.constFirst(), u"[Desktop Entry]"_s);
+    QMap<QString, QString> keys;
+    for (const QString& line : lines.mid(1)) {
+        const qsizetype equals = line.indexOf(u'=');
+        ASSERT_GT(equals, 0) << line.toStdString();
+        EXPECT_FALSE(keys.contains(line.left(equals))) << line.toStdString();
+        keys.insert(line.left(equals), line.mid(equals + 1));
+    }
+    const QString agent = QLatin1String(build::kAgentExecutable);
+    EXPECT_EQ(keys.value(u"Type"_s), u"Application"_s);
+    EXPECT_EQ(keys.value(u"Name"_s), u"Vantrel AI Blocker"_s);
+    EXPECT_EQ(keys.value(u"Icon"_s), QLatin1String(kApplicationEntryName));
+    EXPECT_EQ(keys.value(u"Exec"_s), u'"' + agent + u'"') << "a user launch: no --launched-by-system";
+    EXPECT_EQ(keys.value(u"TryExec"_s), agent);
+    EXPECT_EQ(keys.value(u"SingleMainWindow"_s), u"true"_s);
+    EXPECT_TRUE(keys.value(u"Keywords"_s).split(u';').contains(u"AI"_s));
+    EXPECT_FALSE(keys.contains(u"NoDisplay"_s) || keys.contains(u"Hidden"_s)) << "the entry is listed";
+    // The autostart entry stays out of the menus.
+    EXPECT_TRUE(readUnpacked(kMachineLoginItem).contains(u"\nNoDisplay=true"_s));
 }
 
 } // namespace

@@ -24,11 +24,13 @@ QCoro::Task<> finished()
     co_return;
 }
 
-SplashCarouselView* carousel(int page, QWidget* managedNotice = nullptr)
+// Alone, at the window's full size; in a window, at the size the window gives it.
+SplashCarouselView* carousel(int page, QWidget* managedNotice = nullptr, bool alone = true)
 {
     const bool atLinkWall = page == SplashCarouselPaging::kLinkWallPage;
     auto* made = new SplashCarouselView([atLinkWall] { return atLinkWall; }, new LinkWallPage(managedNotice));
-    made->setFixedSize(OnboardingWindow::kContentSize);
+    if (alone)
+        made->setFixedSize(OnboardingWindow::kContentSize);
     for (int turned = 0; turned < page && !atLinkWall; ++turned) {
         QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
         QCoreApplication::sendEvent(made, &right);
@@ -63,20 +65,27 @@ GalleryView midDrag()
         {}, true};
 }
 
-QWidget* pairingScreen()
+// The free area of a 1366 × 768 laptop screen under a 27-point panel, less a 34-point title bar: the room a
+// framed window has there (the gallery's windows have no frame).
+constexpr QRect kLaptopArea {0, 27, 1366, 768 - 27 - 34};
+constexpr QRect kRoomyArea {0, 0, 1920, 1080};
+
+QWidget* pairingScreen(const std::optional<QString>& linkError = std::nullopt)
 {
     auto* card = new LinkSuccessCard({[] { return finished(); }, [] {}, [] {}});
     card->setConflictNotice(new LinkConflictNotice(linkConflictNoticeModel(std::nullopt, false)));
     auto* screen = new LinkProView({[] {}, [] {}, [](const QUrl&) {}}, card);
-    screen->setInputs({false, QStringLiteral("BCDF-GHJK"), {}, QStringLiteral("https://app.vantrel.ai")});
+    screen->setInputs({false, QStringLiteral("BCDF-GHJK"), linkError, QStringLiteral("https://app.vantrel.ai")});
     return screen;
 }
 
-GalleryView window(bool isLinking)
+GalleryView window(
+    bool isLinking, QRect area = kRoomyArea, int page = 0, const std::optional<QString>& linkError = std::nullopt)
 {
     auto made = std::make_unique<OnboardingWindow>(
-        OnboardingWindowInputs {EntitlementGate::Destination::onboarding, isLinking, false, false}, pairingScreen,
-        [] { return carousel(0); });
+        OnboardingWindowInputs {EntitlementGate::Destination::onboarding, isLinking, false, false},
+        [linkError] { return pairingScreen(linkError); }, [page] { return carousel(page, nullptr, false); }, nullptr,
+        [area](const QWidget&) { return area; });
     return {std::move(made), {}};
 }
 
@@ -97,6 +106,15 @@ void registerOnboardingStates(GalleryRegistry& registry)
     registry.add(group, QStringLiteral("carousel-mid-drag"), kWidth, midDrag);
     registry.add(group, QStringLiteral("window-with-carousel"), kWidth, [] { return window(false); });
     registry.add(group, QStringLiteral("window-with-pairing"), kWidth, [] { return window(true); });
+    // A 1366 × 768 laptop with a panel: each screen fits, every button within reach.
+    registry.add(
+        group, QStringLiteral("window-with-carousel-at-1366x768"), kWidth, [] { return window(false, kLaptopArea); });
+    registry.add(group, QStringLiteral("window-at-link-wall-at-1366x768"), kWidth,
+        [] { return window(false, kLaptopArea, SplashCarouselPaging::kLinkWallPage); });
+    registry.add(
+        group, QStringLiteral("window-with-pairing-at-1366x768"), kWidth, [] { return window(true, kLaptopArea); });
+    registry.add(group, QStringLiteral("window-with-pairing-error-at-1366x768"), kWidth,
+        [] { return window(true, kLaptopArea, 0, QStringLiteral("The code expired. Try again.")); });
 }
 
 } // namespace vantrel::gallery

@@ -1,5 +1,6 @@
 #include "agent/views/linking/onboarding_view.h"
 
+#include "agent/views/lowest_height.h"
 #include "agent/views/popover/design_tokens.h"
 
 #include <QPainter>
@@ -92,6 +93,9 @@ OnboardingView::OnboardingView(bool isLinking, ContentFactory makePairing, Conte
     , m_linking(isLinking)
     , m_current(makeSlide(isLinking))
 {
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     connect(&m_transition, &AnimatedValue::frame, this, &OnboardingView::place);
 }
 
@@ -105,6 +109,16 @@ QWidget* OnboardingView::content() const
     return slide(m_current)->content();
 }
 
+int OnboardingView::heightForWidth(int width) const
+{
+    int height = 0;
+    for (const QPointer<QWidget>& shown : {m_current, m_leaving}) {
+        if (shown)
+            height = std::max(height, lowestHeightForWidth(*slide(shown)->content(), width));
+    }
+    return height;
+}
+
 void OnboardingView::setLinking(bool linking)
 {
     if (linking == m_linking)
@@ -114,6 +128,7 @@ void OnboardingView::setLinking(bool linking)
     m_leaving = m_current;
     m_current = makeSlide(linking);
     m_current->show();
+    emit screensChanged();
     m_transition.setValue(0);
     m_transition.animateTo(1, AnimationCurve::spring(0.45, 0.92));
 }
@@ -128,11 +143,22 @@ void OnboardingView::place()
     if (!m_leaving)
         return;
     if (!m_transition.isAnimating()) {
-        discard(m_leaving);
+        if (m_leaving) {
+            discard(m_leaving);
+            emit screensChanged();
+        }
         return;
     }
     m_leaving->setGeometry(QRect(QPoint(int(-side * progress * width()), 0), size()));
     slide(m_leaving)->setOpacity(1 - progress);
+}
+
+bool OnboardingView::event(QEvent* event)
+{
+    // A screen's layout changed (an error line came, a card grew).
+    if (event->type() == QEvent::LayoutRequest)
+        emit screensChanged();
+    return QWidget::event(event);
 }
 
 void OnboardingView::resizeEvent(QResizeEvent*)

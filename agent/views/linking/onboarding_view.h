@@ -26,7 +26,17 @@ public:
     // The screen shown, or arriving.
     QWidget* content() const;
 
+    // As low as the screens shown can be at `width`, their flexible space given up: the least height the
+    // window's scroll area gives the view, which it scrolls when its viewport is lower.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+signals:
+    // The screens shown changed, or what they hold: their lowest height may have changed.
+    void screensChanged();
+
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -192,6 +192,12 @@ void SplashCarouselView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+int SplashCarouselView::heightForWidth(int width) const
+{
+    return m_pager->heightForWidth(width) + kFooterSpacing + m_dots->sizeHint().height()
+        + m_continue->sizeHint().height() + kFooterBottom;
+}
+
 void SplashCarouselView::resizeEvent(QResizeEvent*)
 {
     const int w = width();

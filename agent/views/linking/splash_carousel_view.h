@@ -28,6 +28,11 @@ public:
 
     int page() const { return m_paging.page(); }
 
+    // The pages at their lowest at `width`, above the dots and "Continue", which keep their place at the
+    // bottom.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
 protected:
     // The arrows turn the page; Return is "Continue".
     void keyPressEvent(QKeyEvent* event) override;

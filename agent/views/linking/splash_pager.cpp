@@ -1,6 +1,7 @@
 #include "agent/views/linking/splash_pager.h"
 
 #include "agent/views/linking/splash_carousel_paging.h"
+#include "agent/views/lowest_height.h"
 
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -56,6 +57,14 @@ void SplashPager::setDragOffset(double offset)
 {
     m_dragOffset = offset;
     placePages();
+}
+
+int SplashPager::heightForWidth(int width) const
+{
+    int height = 0;
+    for (const QWidget* page : m_pages)
+        height = std::max(height, lowestHeightForWidth(*page, width));
+    return height;
 }
 
 void SplashPager::placePages()

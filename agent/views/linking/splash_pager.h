@@ -28,6 +28,10 @@ public:
     void scrollTo(int page, bool animated);
     void setDragOffset(double offset);
 
+    // The lowest height at `width` that every page fits in.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
 signals:
     // A mouse drag moved `translation` points to the side since it began.
     void dragChanged(double translation);

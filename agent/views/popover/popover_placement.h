@@ -14,4 +14,11 @@ namespace vantrel {
 // the screen it opens on.
 QRect popoverGeometry(QSize size, std::optional<QRect> trayIcon, QPoint pointer, QRect screen);
 
+// Where a surface opens when there is no tray to open at: the middle of `screen`, kept within it as above.
+QRect centredPopoverGeometry(QSize size, QRect screen);
+
+// `placed` moved as little as it takes to lie within `screen`; one larger than the screen keeps its top left
+// corner on it.
+QRect keptWithin(QRect placed, QRect screen);
+
 } // namespace vantrel

@@ -6,13 +6,23 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QScreen>
 #include <QVBoxLayout>
 
 namespace vantrel {
 
-PopoverWindow::PopoverWindow(QWidget* content, QWidget* parent)
+QRect PopoverWindow::availableAreaAt(QPoint point)
+{
+    QScreen* screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+PopoverWindow::PopoverWindow(QWidget* content, QWidget* parent, ScreenArea area)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+    , m_area(std::move(area))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -20,27 +30,23 @@ PopoverWindow::PopoverWindow(QWidget* content, QWidget* parent)
     layout->addWidget(content);
 }
 
-void PopoverWindow::openAt(std::optional<QRect> trayIcon)
+void PopoverWindow::openAt(std::optional<QRect> anchor)
 {
     if (isVisible()) {
         raise();
         activateWindow();
         return;
     }
-    const QPoint pointer = QCursor::pos();
-    const QPoint anchor = trayIcon && !trayIcon->isEmpty() ? trayIcon->center() : pointer;
-    QScreen* screen = QGuiApplication::screenAt(anchor);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    layout()->activate();
-    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
-    move(popoverGeometry(size(), trayIcon, pointer, area).topLeft());
+    m_anchor = anchor;
+    m_pointer = QCursor::pos();
+    settleSize();
+    place();
     show();
     raise();
     activateWindow();
 }
 
-void PopoverWindow::toggleAt(std::optional<QRect> trayIcon)
+void PopoverWindow::toggleAt(std::optional<QRect> anchor)
 {
     if (isVisible()) {
         hide();
@@ -49,7 +55,36 @@ void PopoverWindow::toggleAt(std::optional<QRect> trayIcon)
     const auto now = ViewEnvironment::current().clock().elapsed();
     if (m_closedAt && now - *m_closedAt < kReopenGuard)
         return;
-    openAt(trayIcon);
+    openAt(anchor);
+}
+
+// A hidden window's layouts take in what changed inside only when it shows, after it was placed: the content
+// that changed while the popover was closed (linking makes it 660 high) would open with the old size, off the
+// screen. Each layout takes the change in now, innermost first, so that the window has its final size.
+void PopoverWindow::settleSize()
+{
+    const QList<QWidget*> inside = findChildren<QWidget*>();
+    for (auto it = inside.crbegin(); it != inside.crend(); ++it) {
+        if (QLayout* own = (*it)->layout())
+            own->activate();
+    }
+    layout()->activate();
+}
+
+void PopoverWindow::place()
+{
+    const QRect area = m_area(m_anchor ? m_anchor->center() : m_pointer);
+    if (area.isEmpty())
+        return;
+    move((m_anchor ? popoverGeometry(size(), m_anchor, m_pointer, area) : centredPopoverGeometry(size(), area))
+             .topLeft());
+}
+
+void PopoverWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isVisible())
+        place();
 }
 
 void PopoverWindow::hideEvent(QHideEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/session/app_session.h"
+#include "agent/session/background_session_storage.h"
 #include "agent/session/device_realtime_client.h"
 #include "agent/session/managed_enrollment_coordinator.h"
 #include "agent/session/session_extension.h"
@@ -184,8 +185,21 @@ protected:
         };
         environment.makeRealtime = [] { return std::make_unique<DeviceRealtimeClient>(); };
         environment.skipsBootstrap = !runsBootstrap;
+        environment.sessionStorage = m_sessionStorage;
         m_session = std::make_unique<AppSession>(std::move(environment));
         return *m_session;
+    }
+
+    // Waits for the device code of the running link and approves it at the emulator.
+    QString approveShownCode()
+    {
+        EXPECT_TRUE(test::spinUntil([&] { return m_session->userCode().has_value(); }));
+        auto& grants = m_emulator.state().deviceAuthorization.grants;
+        for (auto& grant : grants) {
+            if (grant.userCode == m_session->userCode())
+                grant.approved = true;
+        }
+        return m_session->userCode().value_or(QString());
     }
 
     // Moves the virtual clock on one second at a time, letting the woken tasks run.
@@ -211,6 +225,8 @@ protected:
     emulator::DeviceServiceEmulator m_emulator;
     emulator::RealtimeGateway m_gateway {m_emulator.state()};
     std::shared_ptr<MemorySessionStorage> m_storage = std::make_shared<MemorySessionStorage>();
+    // The keyring behind the store, when a test puts one there in place of `m_storage`.
+    std::shared_ptr<BackgroundSessionStorage> m_sessionStorage;
     std::shared_ptr<QSettings> m_defaults
         = std::make_shared<QSettings>(m_folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
     std::shared_ptr<MemoryDefaultsSuite> m_suite = std::make_shared<MemoryDefaultsSuite>();

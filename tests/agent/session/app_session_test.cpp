@@ -3,7 +3,6 @@
 #include "agent/session/standard_defaults.h"
 #include "core/shared_suite.h"
 #include "tests/agent/session/app_session_fixture.h"
-#include "tests/support/fake_token_broker.h"
 
 #include <QJsonDocument>
 
@@ -41,18 +40,6 @@ QStringList idsOf(const QList<DeviceAccessRequest>& requests)
 class AppSessionTest : public test::AppSessionFixture
 {
 protected:
-    // Waits for the device code of the running link and approves it at the emulator.
-    QString approveShownCode()
-    {
-        EXPECT_TRUE(test::spinUntil([&] { return m_session->userCode().has_value(); }));
-        auto& grants = m_emulator.state().deviceAuthorization.grants;
-        for (auto& grant : grants) {
-            if (grant.userCode == m_session->userCode())
-                grant.approved = true;
-        }
-        return m_session->userCode().value_or(QString());
-    }
-
     bool suiteHoldsRequests() const { return m_suite->data(suite_keys::kAccessRequestsJSON).has_value(); }
 };
 
@@ -226,28 +213,6 @@ TEST_F(AppSessionTest, TryAgainReplacesThePollAndCancelLeavesNothingBehind)
     EXPECT_FALSE(m_storage->stored());
     EXPECT_EQ(polls(), 2);
     EXPECT_EQ(m_emulator.state().issuedCount(), 0);
-}
-
-TEST_F(AppSessionTest, ApprovedTokensThatCannotBeSavedFailTheLinkEvenWhileOtherTokensAreHeld)
-{
-    // The daemon's brokered session is current in the agent; the new account's tokens are refused by storage.
-    const auto broker = std::make_shared<test::FakeTokenBroker>(BrokeredAccess::unavailable());
-    DeviceSessionStore::setTokenBroker(broker);
-    DeviceSessionStore::updateTokens(u"earlier"_s, QDateTime::currentDateTimeUtc().addSecs(600));
-    m_storage->setRefusesSaves(true);
-    AppSession& session = makeSession(false);
-
-    session.startLinking();
-    approveShownCode();
-    advance(5s);
-    ASSERT_TRUE(test::spinUntil([&] { return session.linkError().has_value(); }));
-
-    EXPECT_EQ(session.linkError(), platformText(PlatformText::linkSaveFailed));
-    EXPECT_FALSE(session.isLinked());
-    EXPECT_TRUE(session.isLinking());
-    EXPECT_EQ(DeviceSessionStore::currentTokenBroker(), broker);
-    EXPECT_EQ(DeviceSessionStore::currentTokens()->accessToken, u"earlier"_s);
-    EXPECT_FALSE(m_defaults->value(defaults_keys::kLaunchIsLinked).toBool());
 }
 
 TEST_F(AppSessionTest, KeepingTheDaemonsAccountDropsTheAgentsSessionAndCarriesOn)

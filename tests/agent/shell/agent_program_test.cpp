@@ -162,6 +162,14 @@ TEST_F(AgentProgram, RunsWithoutATrayRefusesASecondInstanceAndEndsWithItsSession
         EXPECT_FALSE(secondErrors.contains(QStringLiteral("reopen"))) << secondErrors.toStdString();
     }
     EXPECT_EQ(agent.state(), QProcess::Running);
+    // No tray came within the grace a panel gets at login.
+    QString errors;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            errors += QString::fromUtf8(agent.readAllStandardError());
+            return errors.contains(QStringLiteral("no system tray is available"));
+        },
+        kDeadline));
 
     // A plain SIGTERM is an ordinary quit, which the agent refuses once it has asked whether the session ends.
     agent.terminate();
@@ -171,7 +179,7 @@ TEST_F(AgentProgram, RunsWithoutATrayRefusesASecondInstanceAndEndsWithItsSession
     setActiveState("deactivating");
     agent.terminate();
     ASSERT_TRUE(agent.waitForFinished(int(std::chrono::milliseconds(kDeadline).count())));
-    const QString errors = QString::fromUtf8(agent.readAllStandardError());
+    errors += QString::fromUtf8(agent.readAllStandardError());
     EXPECT_EQ(agent.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(agent.exitCode(), 0) << errors.toStdString();
     EXPECT_EQ(errors.count(QStringLiteral("no system tray is available")), 1) << errors.toStdString();

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -97,6 +100,23 @@ TEST_F(ReopenChannelTest, ReplacesTheSocketOfACrashedAgent)
     ASSERT_TRUE(m_listener.listen(socketPath()));
     EXPECT_TRUE(sendReopen(socketPath(), 1s));
     EXPECT_TRUE(spinUntil([&] { return m_reopens == 1; }));
+}
+
+// A user launch while the agent that holds the lock is still starting: the word waits for its listener.
+TEST_F(ReopenChannelTest, TheWordReachesAnAgentThatListensOnlyLater)
+{
+    ASSERT_TRUE(QDir().mkpath(m_root.path() + QStringLiteral("/runtime")));
+    std::atomic<bool> sending = false;
+    std::atomic<bool> delivered = false;
+    std::thread sender([&] {
+        sending = true;
+        delivered = sendReopen(socketPath(), 60s);
+    });
+    ASSERT_TRUE(spinUntil([&] { return sending.load(); }));
+    ASSERT_TRUE(m_listener.listen(socketPath()));
+    EXPECT_TRUE(spinUntil([&] { return m_reopens == 1; }, 60s));
+    sender.join();
+    EXPECT_TRUE(delivered);
 }
 
 TEST_F(ReopenChannelTest, RefusesAFolderOthersCanEnter)

@@ -48,5 +48,31 @@ TEST(AppScenes, UndeclaredWindowsAndAMissingPresenceSwitchAreIgnored)
     EXPECT_EQ(applied, (QList<bool> {true, false}));
 }
 
+// The user's close is told once the window is gone; a dismissal by the agent is not the user's.
+TEST(AppScenes, TellsWhenTheUserClosedAWindowButNotWhenItWasDismissed)
+{
+    AppScenes scenes;
+    const QString id = QStringLiteral("w");
+    scenes.declareWindow(id, [] { return std::make_unique<QWidget>(); });
+    int closedByUser = 0;
+    scenes.setClosedByUser(id, [&] { ++closedByUser; });
+
+    scenes.openWindow(id);
+    scenes.dismissWindow(id);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(closedByUser, 0);
+
+    scenes.openWindow(id);
+    scenes.window(id)->close();
+    EXPECT_EQ(closedByUser, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(closedByUser, 1);
+
+    scenes.openWindow(id);
+    scenes.dismissWindow(id);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(closedByUser, 1);
+}
+
 } // namespace
 } // namespace vantrel

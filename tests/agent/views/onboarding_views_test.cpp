@@ -1,6 +1,7 @@
 #include "agent/views/app_scenes.h"
 #include "agent/views/linking/legal_links.h"
 #include "agent/views/linking/link_pro_view.h"
+#include "agent/views/linking/link_success_card.h"
 #include "agent/views/linking/link_wall_page.h"
 #include "agent/views/linking/onboarding_scene.h"
 #include "agent/views/linking/onboarding_window.h"
@@ -15,6 +16,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -24,6 +27,7 @@ namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 using Destination = EntitlementGate::Destination;
 
 class RecordingUrlOpener final : public UrlOpener
@@ -86,17 +90,20 @@ protected:
         return carousel;
     }
 
-    // Declares the onboarding window with stand-ins for its two screens and opens it.
-    OnboardingWindow* openWindow(OnboardingWindowInputs inputs)
+    // Declares the onboarding window with stand-ins for its two screens and opens it, on a screen with room.
+    OnboardingWindow* openWindow(
+        OnboardingWindowInputs inputs, OnboardingView::ContentFactory makePairing = [] { return new QWidget; },
+        QRect area = kRoomyScreen)
     {
         AppScenes::shared().setDockPresence([this](bool visible) { m_dock.append(visible); });
-        AppScenes::shared().declareWindow(AppScenes::kOnboardingWindow, [this, inputs] {
+        AppScenes::shared().declareWindow(AppScenes::kOnboardingWindow, [this, inputs, makePairing, area] {
             auto window = std::make_unique<OnboardingWindow>(
-                inputs, [] { return new QWidget; },
+                inputs, makePairing,
                 [this] {
                     ++m_carouselsMade;
                     return makeCarousel().release();
-                });
+                },
+                nullptr, [area](const QWidget&) { return area; });
             window->setAttribute(Qt::WA_DontShowOnScreen);
             return window;
         });
@@ -109,6 +116,8 @@ protected:
         flushDeletes();
         return qobject_cast<OnboardingWindow*>(AppScenes::shared().window(AppScenes::kOnboardingWindow));
     }
+
+    static constexpr QRect kRoomyScreen {0, 0, 1920, 1080};
 
     RecordingUrlOpener m_opener;
     bool m_opensAtLinkWall = false;
@@ -194,6 +203,108 @@ TEST_F(OnboardingViews, WindowShowsPairingWhileLinkingAndAFreshCarouselAfterward
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->page(), 0);
     EXPECT_EQ(m_carouselsMade, 2);
+}
+
+// A 1366 × 768 laptop with a 27-point panel: the free area less a 34-point title bar (offscreen windows have no
+// frame, so the title bar is taken off the area here). Every button of every screen is within the window, or
+// scrolled into it.
+TEST_F(OnboardingViews, FitsALaptopScreenWithAPanelAndKeepsEveryButtonWithinReach)
+{
+    const QRect laptop(0, 27, 1366, 768 - 27 - 34);
+    const auto pairing = [](LinkProInputs in, LinkSuccessCardInputs card = {}) {
+        return [in, card] {
+            auto* setup = new LinkSuccessCard({[]() -> QCoro::Task<> { co_return; }, [] {}, [] {}});
+            setup->setInputs(card);
+            auto* view = new LinkProView({[] {}, [] {}, [](const QUrl&) {}}, setup);
+            view->setInputs(in);
+            return view;
+        };
+    };
+    LinkSuccessCardInputs awaitingApproval;
+    awaitingApproval.extensionState = SystemExtensionState::Kind::awaitingApproval;
+    const QString origin = QStringLiteral("https://vantrel.test");
+    struct Case
+    {
+        const char* name;
+        bool linking;
+        int page;
+        OnboardingView::ContentFactory makePairing;
+        QStringList buttons;
+    };
+    const Case cases[] = {
+        {"first welcome page", false, 0, {}, {u"Continue"_s, u"Skip"_s}},
+        {"last welcome page", false, 2, {}, {u"Continue"_s, u"Skip"_s}},
+        {"link wall", false, SplashCarouselPaging::kLinkWallPage, {}, {}},
+        {"pairing with a code", true, 0, pairing({false, u"BCDF-GHJK"_s, {}, origin}), {u"Cancel"_s}},
+        {"pairing failed", true, 0, pairing({false, u"BCDF-GHJK"_s, u"The code expired."_s, origin}),
+            {u"Try again"_s, u"Cancel"_s}},
+        {"linked, waiting for approval", true, 0, pairing({true, u"BCDF-GHJK"_s, {}, origin}, awaitingApproval), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_opensAtLinkWall = c.page == SplashCarouselPaging::kLinkWallPage;
+        OnboardingWindow* window = openWindow(
+            {Destination::onboarding, c.linking, false, false},
+            c.makePairing ? c.makePairing : [] { return new QWidget; }, laptop);
+        ASSERT_NE(window, nullptr);
+        if (!c.linking && !m_opensAtLinkWall) {
+            for (int turned = 0; turned < c.page; ++turned)
+                QTest::keyClick(window->view()->content(), Qt::Key_Right);
+        }
+        EXPECT_EQ(window->size(), QSize(440, laptop.height()));
+        EXPECT_TRUE(laptop.contains(window->frameGeometry()));
+
+        QStringList reached;
+        for (StyledButton* shown : window->findChildren<StyledButton*>()) {
+            if (!shown->isVisibleTo(window))
+                continue;
+            window->scrollArea()->ensureWidgetVisible(shown, 0, 0);
+            const QRect placed(shown->mapTo(window, QPoint(0, 0)), shown->size());
+            EXPECT_TRUE(window->rect().contains(placed))
+                << shown->accessibleName().toStdString() << " at " << placed.y() << "+" << placed.height();
+            reached.append(shown->accessibleName());
+        }
+        for (const QString& name : c.buttons)
+            EXPECT_TRUE(reached.contains(name)) << name.toStdString();
+        TearDown();
+    }
+}
+
+// The attempt fails while the window is open: "Try again" comes, and the window scrolls to it if it must.
+TEST_F(OnboardingViews, AScreenThatGrowsWhileOpenKeepsItsButtonsWithinReach)
+{
+    LinkProView* pairing = nullptr;
+    const QString origin = u"https://vantrel.test"_s;
+    OnboardingWindow* window = openWindow(
+        {Destination::onboarding, true, false, false},
+        [&] {
+            pairing = new LinkProView({[] {}, [] {}, [](const QUrl&) {}},
+                new LinkSuccessCard({[]() -> QCoro::Task<> { co_return; }, [] {}, [] {}}));
+            pairing->setInputs({false, u"BCDF-GHJK"_s, {}, origin});
+            return pairing;
+        },
+        QRect(0, 0, 1024, 600));
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(pairing, nullptr);
+    pairing->setInputs({false, u"BCDF-GHJK"_s, u"The code expired."_s, origin});
+    StyledButton* tryAgain = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] {
+        tryAgain = button(*window, u"Try again"_s);
+        return tryAgain && window->view()->height() >= window->view()->heightForWidth(window->view()->width());
+    }));
+    window->scrollArea()->ensureWidgetVisible(tryAgain, 0, 0);
+    EXPECT_TRUE(window->rect().contains(QRect(tryAgain->mapTo(window, QPoint(0, 0)), tryAgain->size())));
+}
+
+TEST_F(OnboardingViews, KeepsItsFullSizeWithoutScrollingWhereTheScreenHasRoom)
+{
+    OnboardingWindow* window = openWindow({});
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), OnboardingWindow::kContentSize);
+    EXPECT_EQ(window->scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(window->view()->size(), OnboardingWindow::kContentSize);
+    EXPECT_TRUE(kRoomyScreen.contains(window->frameGeometry()));
+    EXPECT_EQ(window->frameGeometry().center(), kRoomyScreen.center());
 }
 
 TEST_F(OnboardingViews, CarouselTurnsWithKeysButtonsAndDots)

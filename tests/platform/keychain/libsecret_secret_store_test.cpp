@@ -52,8 +52,8 @@ protected:
             << "the Secret Service did not come up: " << s_keyring->readAllStandardError().toStdString();
         LibsecretSecretStore store;
         const SecretAttributes probe {{u"service"_qs, u"probe"_qs}, {u"account"_qs, u"probe"_qs}};
-        ASSERT_TRUE(store.write(probe, "1")) << "the login keyring takes no secrets";
-        ASSERT_TRUE(store.remove(probe));
+        ASSERT_EQ(store.write(probe, "1"), std::nullopt) << "the login keyring takes no secrets";
+        ASSERT_EQ(store.remove(probe), std::nullopt);
     }
 
     static void TearDownTestSuite()
@@ -137,6 +137,20 @@ TEST_F(SecretServiceTest, AttributesOutsideTheSchemaAreRefused)
 {
     LibsecretSecretStore store;
     const SecretAttributes foreign {{u"service"_qs, u"s"_qs}, {u"path"_qs, u"/etc"_qs}};
-    EXPECT_FALSE(store.write(foreign, "x"));
-    EXPECT_EQ(store.read(foreign), std::nullopt);
+    EXPECT_TRUE(store.write(foreign, "x").has_value());
+    EXPECT_TRUE(store.read(foreign).failure.has_value());
+    EXPECT_TRUE(store.find(foreign).failure.has_value());
+}
+
+// Looking for the session asks nothing of the user; the answer follows what is stored.
+TEST_F(SecretServiceTest, FindsAStoredSessionWithoutReadingIt)
+{
+    KeychainSessionStorage storage(u"find"_qs, std::nullopt, std::make_shared<LibsecretSecretStore>());
+    const SecretStore::Found none = storage.findStored();
+    EXPECT_FALSE(none.found);
+    EXPECT_EQ(none.failure, std::nullopt);
+    ASSERT_EQ(storage.saveChecked(StoredDeviceSession {std::nullopt, true}), std::nullopt);
+    EXPECT_TRUE(storage.findStored().found);
+    ASSERT_EQ(storage.clearChecked(), std::nullopt);
+    EXPECT_FALSE(storage.findStored().found);
 }
