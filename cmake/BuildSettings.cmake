@@ -5,7 +5,7 @@ set(VANTREL_CRASH_REPORT_ENDPOINT "https://crash.vantrel.ai/api/reports" CACHE S
 set(VANTREL_TEAM_IDENTIFIER "K7PV2RX9DW" CACHE STRING "Team identifier in front of the app group and service names")
 set(VANTREL_SUPPORT_EMAIL "support@vantrel.ai" CACHE STRING "Support e-mail address shown to users")
 set(VANTREL_MAKER_DOMAIN "vantrel.ai" CACHE STRING "The maker's web-site domain shown to users")
-set(VANTREL_BUILD_NUMBER "1" CACHE STRING "Bundle version of this build")
+set(VANTREL_BUILD_NUMBER "" CACHE STRING "Build number of this build, rising with every release; empty: the number of commits (cmake/Version.cmake)")
 set(VANTREL_DNS_RELAY_SOCKET_MARK "0x5654" CACHE STRING "Firewall mark on the DNS relay's sockets; the tunnel's routing rules let marked packets bypass the tunnel")
 set(VANTREL_APP_FOLDER "/opt/vantrel" CACHE STRING "Installed application folder of the agent; the agent watches it and the root uninstall removes only it")
 set(VANTREL_CLEANUP_SCRIPT "/usr/libexec/vantrel/vantrel-cleanup" CACHE STRING "Installed system cleanup script, run as root by the package's maintainer scripts")
