@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -258,6 +259,28 @@ TEST_F(DebianPackage, MaintainerScriptsSwitchTheUnitsAndMarkTheInstall)
     EXPECT_TRUE(postrm.contains(u"deb-systemd-helper purge '%1'"_s.arg(daemonUnit)));
     EXPECT_TRUE(postrm.contains(u"deb-systemd-helper --user purge '%1'"_s.arg(userUnit)));
     EXPECT_TRUE(postrm.contains(u"rm -f "_s + marker));
+}
+
+// Every desktop entry of the package starts the installed agent and names it in TryExec, so that a session
+// passes the entry over once the package is removed (its configuration files stay); the login item stands back
+// where the graphical session's units start the agent.
+TEST_F(DebianPackage, DesktopEntriesStartTheInstalledAgentOnlyWhileItIsInstalled)
+{
+    const QString agent = QLatin1String(build::kAgentExecutable);
+    QStringList entries;
+    for (auto entry = s_listing.cbegin(); entry != s_listing.cend(); ++entry) {
+        if (entry.key().endsWith(u".desktop"_s))
+            entries.append(entry.key());
+    }
+    EXPECT_TRUE(entries.contains(kMachineLoginItem));
+    for (const QString& entry : entries) {
+        SCOPED_TRACE(entry.toStdString());
+        const QStringList lines = readUnpacked(entry).split(u'\n');
+        EXPECT_TRUE(lines.contains(u"TryExec="_s + agent));
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+            [&](const QString& line) { return line.startsWith(u"Exec=\""_s + agent + u"\""_s); }));
+    }
+    EXPECT_TRUE(readUnpacked(kMachineLoginItem).split(u'\n').contains(u"X-systemd-skip=true"_s));
 }
 
 // The copyright file in the machine-readable format: a header, then paragraphs whose fields start at the left
