@@ -8,7 +8,6 @@ set(VANTREL_MAKER_DOMAIN "vantrel.ai" CACHE STRING "The maker's web-site domain 
 set(VANTREL_BUILD_NUMBER "" CACHE STRING "Build number of this build, rising with every release; empty: the number of commits (cmake/Version.cmake)")
 set(VANTREL_DNS_RELAY_SOCKET_MARK "0x5654" CACHE STRING "Firewall mark on the DNS relay's sockets; the tunnel's routing rules let marked packets bypass the tunnel")
 set(VANTREL_APP_FOLDER "/opt/vantrel" CACHE STRING "Installed application folder of the agent; the agent watches it and the root uninstall removes only it")
-set(VANTREL_CLEANUP_SCRIPT "/usr/libexec/vantrel/vantrel-cleanup" CACHE STRING "Installed system cleanup script, run as root by the package's maintainer scripts")
 set(VANTREL_PACKAGE_REMOVAL_HELPER "/usr/libexec/vantrel/vantrel-remove-package" CACHE STRING "Installed helper that removes the package with the package manager; run as root directly or through pkexec, never from the environment")
 set(VANTREL_DAEMON_SERVICE_HELPER "/usr/libexec/vantrel/vantrel-daemon-service" CACHE STRING "Installed helper that installs, enables and removes the daemon's unit; run through pkexec, never from the environment")
 set(VANTREL_EXTENSION_HELP_PATH "/help/desktop-agent/dns-filter" CACHE STRING "Path under the web origin of the page on allowing and repairing the DNS filter service")

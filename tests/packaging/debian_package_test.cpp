@@ -145,7 +145,6 @@ TEST_F(DebianPackage, PutsEachFileWhereItsUsersExpectItOwnedByRootWithItsMode)
     const Case cases[] = {
         {QLatin1String(build::kDaemonExecutable), 0755},
         {QLatin1String(build::kAgentExecutable), 0755},
-        {QLatin1String(build::kCleanupScript), 0755},
         {QLatin1String(build::kDaemonServiceHelper), 0755},
         {QLatin1String(build::kPackageRemovalHelper), 0755},
         {kPackagedDaemonUnit, 0644},
@@ -232,14 +231,25 @@ TEST_F(DebianPackage, DependsOnTheSplitDnsServiceTheUnitHelpersAndLibrsvg)
 }
 
 // The scripts the package manager runs: valid shell, the standard unit snippets for both units, the install
-// mark the agent waits on, and the cleanup on removal.
-TEST_F(DebianPackage, MaintainerScriptsSwitchTheUnitsAndMarkTheInstall)
+// mark the agent waits on; a removal that stops both programs and keeps their state, and a purge that forgets
+// it with the cleanup script and the DNS servers kept for systemd-resolved. They call no file of the package,
+// which may be gone, and start and stop services only through the helpers that ask policy-rc.d.
+TEST_F(DebianPackage, MaintainerScriptsSwitchTheUnitsAndKeepStateUntilPurge)
 {
     for (const QString& name : {u"preinst"_s, u"postinst"_s, u"prerm"_s, u"postrm"_s}) {
         SCOPED_TRACE(name.toStdString());
         const QString script = s_scratch->filePath(u"control/"_s + name);
         EXPECT_EQ(QFileInfo(script).permissions() & QFileDevice::ExeOther, QFileDevice::ExeOther);
         run(u"sh"_s, {u"-n"_s, script});
+        const QString text = readControl(name);
+        for (auto entry = s_listing.cbegin(); entry != s_listing.cend(); ++entry) {
+            if (entry->permissions.startsWith(u'-')) {
+                EXPECT_FALSE(text.contains(entry.key())) << entry.key().toStdString();
+            }
+        }
+        const QRegularExpression serviceAction(
+            u"^[ \t]*systemctl\\b(?!.*daemon-reload)"_s, QRegularExpression::MultilineOption);
+        EXPECT_FALSE(serviceAction.match(text).hasMatch()) << serviceAction.match(text).captured(0).toStdString();
     }
     const QString daemonUnit = QFileInfo(kPackagedDaemonUnit).fileName();
     const QString userUnit = QLatin1String(kLaunchAgentUnit);
@@ -252,13 +262,24 @@ TEST_F(DebianPackage, MaintainerScriptsSwitchTheUnitsAndMarkTheInstall)
     EXPECT_TRUE(postinst.contains(u"deb-systemd-helper enable '%1'"_s.arg(daemonUnit)));
     EXPECT_TRUE(postinst.contains(u"deb-systemd-helper --user enable '%1'"_s.arg(userUnit)));
     EXPECT_TRUE(postinst.contains(u"deb-systemd-invoke $_dh_action '%1'"_s.arg(daemonUnit)));
+    EXPECT_TRUE(postinst.contains(u"\n    keep_dns_servers\n"_s));
     // The mark goes once the new daemon runs.
-    EXPECT_GT(postinst.indexOf(u"rm -f "_s + marker), postinst.indexOf(u"deb-systemd-invoke"_s));
+    EXPECT_GT(postinst.indexOf(u"/var/lib/vantrel/install-in-progress"_s), postinst.indexOf(u"deb-systemd-invoke"_s));
     EXPECT_TRUE(prerm.contains(u"deb-systemd-invoke stop '%1'"_s.arg(daemonUnit)));
-    EXPECT_TRUE(prerm.contains(QLatin1String(build::kCleanupScript)));
+    EXPECT_TRUE(prerm.contains(u"deb-systemd-invoke --user stop '%1'"_s.arg(userUnit)));
     EXPECT_TRUE(postrm.contains(u"deb-systemd-helper purge '%1'"_s.arg(daemonUnit)));
     EXPECT_TRUE(postrm.contains(u"deb-systemd-helper --user purge '%1'"_s.arg(userUnit)));
-    EXPECT_TRUE(postrm.contains(u"rm -f "_s + marker));
+    EXPECT_TRUE(postrm.contains(u"/var/lib/vantrel/install-in-progress"_s));
+    // The state goes with the purge alone: the cleanup script's text and the kept DNS servers are in its branch.
+    const qsizetype purge = postrm.indexOf(u"\npurge)\n"_s);
+    const qsizetype purgeEnd = postrm.indexOf(u"\n    ;;\n"_s, purge);
+    ASSERT_GE(purge, 0);
+    const QString purgeBranch = postrm.mid(purge, purgeEnd + 1 - purge);
+    const QString cleanup = readFile(QStringLiteral(VANTREL_SOURCE_DIR "/packaging/cleanup/vantrel-cleanup.sh"));
+    EXPECT_TRUE(purgeBranch.contains(cleanup.trimmed()));
+    EXPECT_TRUE(purgeBranch.contains(u"rm -rf \"${DPKG_ROOT:-}/var/lib/vantrel\""_s));
+    EXPECT_TRUE(purgeBranch.contains(u"\n    forget_dns_servers\n"_s));
+    EXPECT_EQ(postrm.count(u"/var/lib/vantrel\""_s), 1) << "nothing else removes the daemon's state";
 }
 
 // Every desktop entry of the package starts the installed agent and names it in TryExec, so that a session
