@@ -30,6 +30,8 @@ const QString kPackagedDaemonUnit = u"/usr/lib/systemd/system/vantrel-desktop-ag
 // The machine-wide login item, named after the launch agent's label.
 const QString kMachineLoginItem = u"/etc/xdg/autostart/ai.vantrel.desktop-agent.desktop"_s;
 const QString kCopyright = u"/usr/share/doc/vantrel-desktop-agent/copyright"_s;
+const QString kChangelog = u"/usr/share/doc/vantrel-desktop-agent/changelog.Debian.gz"_s;
+const QString kLintianOverrides = u"/usr/share/lintian/overrides/vantrel-desktop-agent"_s;
 const QString kPolkitActions = u"/usr/share/polkit-1/actions/"_s;
 
 struct ListedEntry
@@ -151,6 +153,8 @@ TEST_F(DebianPackage, PutsEachFileWhereItsUsersExpectItOwnedByRootWithItsMode)
         {QLatin1String(agentPath(AgentPathId::machineUnit).defaultLocation), 0644},
         {kMachineLoginItem, 0644},
         {kCopyright, 0644},
+        {kChangelog, 0644},
+        {kLintianOverrides, 0644},
         {kPolkitActions + u"ai.vantrel.desktop-agent.configure-tunnel.policy"_s, 0644},
         {kPolkitActions + u"ai.vantrel.desktop-agent.daemon-service.policy"_s, 0644},
         {kPolkitActions + u"ai.vantrel.desktop-agent.lower-protection.policy"_s, 0644},
@@ -282,6 +286,24 @@ TEST_F(DebianPackage, MaintainerScriptsSwitchTheUnitsAndKeepStateUntilPurge)
     EXPECT_EQ(postrm.count(u"/var/lib/vantrel\""_s), 1) << "nothing else removes the daemon's state";
 }
 
+// The package's version is the project's with this build's number as its revision, and the changelog, compressed
+// as Debian's tools do it, opens with that version.
+TEST_F(DebianPackage, VersionRisesWithTheBuildNumberAndTheChangelogNamesIt)
+{
+    const QString version = controlField(u"Version"_s);
+    EXPECT_EQ(version, QStringLiteral(VANTREL_PACKAGE_VERSION));
+    EXPECT_TRUE(version.endsWith(u'-' + QLatin1String(build::kBuildNumber))) << version.toStdString();
+    const QByteArray compressed = run(u"gzip"_s, {u"-dc"_s, unpacked(kChangelog)});
+    EXPECT_TRUE(compressed.startsWith("vantrel-desktop-agent (" + version.toUtf8() + ") ")) << compressed.constData();
+    QFile changelog(unpacked(kChangelog));
+    ASSERT_TRUE(changelog.open(QIODevice::ReadOnly));
+    const QByteArray header = changelog.read(10);
+    // Magic, deflate, no flags (no name), no time, and the "best compression" mark.
+    EXPECT_EQ(header.left(4), QByteArray("\x1f\x8b\x08\x00", 4));
+    EXPECT_EQ(header.mid(4, 4), QByteArray(4, '\0'));
+    EXPECT_EQ(header.at(8), '\x02');
+}
+
 // Every desktop entry of the package starts the installed agent and names it in TryExec, so that a session
 // passes the entry over once the package is removed (its configuration files stay); the login item stands back
 // where the graphical session's units start the agent.
@@ -302,6 +324,30 @@ TEST_F(DebianPackage, DesktopEntriesStartTheInstalledAgentOnlyWhileItIsInstalled
             [&](const QString& line) { return line.startsWith(u"Exec=\""_s + agent + u"\""_s); }));
     }
     EXPECT_TRUE(readUnpacked(kMachineLoginItem).split(u'\n').contains(u"X-systemd-skip=true"_s));
+}
+
+// lintian's overrides: each names this package and follows the comment that gives its reason.
+TEST_F(DebianPackage, EveryLintianOverrideGivesItsReason)
+{
+    const QStringList lines = readUnpacked(kLintianOverrides).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith(u'#'))
+            continue;
+        SCOPED_TRACE(lines.at(i).toStdString());
+        EXPECT_TRUE(lines.at(i).startsWith(u"vantrel-desktop-agent: "_s));
+        EXPECT_TRUE(i > 0 && lines.at(i - 1).startsWith(u"# "_s));
+    }
+}
+
+// What apt shows: a synopsis and a description of lines that fit its 80 columns.
+TEST_F(DebianPackage, DescriptionFitsTheTerminal)
+{
+    const QStringList lines = controlField(u"Description"_s).split(u'\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_LE(lines.first().size(), 80);
+    for (const QString& line : lines.mid(1))
+        EXPECT_LE(line.size(), 81) << line.toStdString();
 }
 
 // The copyright file in the machine-readable format: a header, then paragraphs whose fields start at the left
