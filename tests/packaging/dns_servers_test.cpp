@@ -78,49 +78,36 @@ TEST(DnsServers, KeepsTheSavedServersOnlyWhereNothingElseGivesTheResolverAny)
 {
     const QByteArray saved = "# written by hand\nnameserver 192.0.2.1\nnameserver 127.0.0.53\noptions edns0\n"
                              "domain old.example\nnameserver 2001:db8::1\nsearch corp.example lab.example\n";
+    // The machine as systemd-resolved's package leaves it (or a resolv.conf it left alone), with one more file.
     struct Case
     {
         const char* name;
-        std::function<void(Machine&)> machine;
+        QByteArray saved;
+        bool tookOver;
+        QString file;
+        QByteArray content;
         QByteArray dropin;
     };
     const QByteArray kept = "[Resolve]\nDNS=192.0.2.1 2001:db8::1\nDomains=corp.example lab.example\n";
     const Case cases[] = {
-        {"static resolv.conf taken over", [&](Machine& t) { t.resolvedTookOver(saved); }, kept},
-        {"without search domains", [](Machine& t) { t.resolvedTookOver("nameserver 198.51.100.7\n"); },
-            "[Resolve]\nDNS=198.51.100.7\n"},
-        {"NetworkManager feeds the resolver",
-            [&](Machine& t) {
-                t.resolvedTookOver(saved);
-                t.write(u"enabled-units"_s, "NetworkManager.service\n");
-            },
-            {}},
-        {"systemd-networkd feeds the resolver",
-            [&](Machine& t) {
-                t.resolvedTookOver(saved);
-                t.write(u"enabled-units"_s, "systemd-networkd.service\n");
-            },
-            {}},
-        {"the resolver's configuration names servers",
-            [&](Machine& t) {
-                t.resolvedTookOver(saved);
-                t.write(u"root/etc/systemd/resolved.conf.d/site.conf"_s, "[Resolve]\nDNS=10.0.0.1\n");
-            },
-            {}},
-        {"fallback servers count",
-            [&](Machine& t) {
-                t.resolvedTookOver(saved);
-                t.write(u"root/etc/systemd/resolved.conf"_s, "[Resolve]\n  FallbackDNS = 10.0.0.2\n");
-            },
-            {}},
-        {"resolv.conf left a plain file", [&](Machine& t) { t.write(u"root/etc/resolv.conf"_s, saved); }, {}},
-        {"the saved file names only the stub",
-            [](Machine& t) { t.resolvedTookOver("nameserver 127.0.0.53\nsearch corp.example\n"); }, {}},
+        {"static resolv.conf taken over", saved, true, {}, {}, kept},
+        {"without search domains", "nameserver 198.51.100.7\n", true, {}, {}, "[Resolve]\nDNS=198.51.100.7\n"},
+        {"NetworkManager feeds the resolver", saved, true, u"enabled-units"_s, "NetworkManager.service\n", {}},
+        {"systemd-networkd feeds the resolver", saved, true, u"enabled-units"_s, "systemd-networkd.service\n", {}},
+        {"the resolver's configuration names servers", saved, true, u"root/etc/systemd/resolved.conf.d/site.conf"_s,
+            "[Resolve]\nDNS=10.0.0.1\n", {}},
+        {"fallback servers count", saved, true, u"root/etc/systemd/resolved.conf"_s,
+            "[Resolve]\n  FallbackDNS = 10.0.0.2\n", {}},
+        {"resolv.conf left a plain file", saved, false, u"root/etc/resolv.conf"_s, saved, {}},
+        {"the saved file names only the stub", "nameserver 127.0.0.53\nsearch corp.example\n", true, {}, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Machine fixture;
-        c.machine(fixture);
+        if (c.tookOver)
+            fixture.resolvedTookOver(c.saved);
+        if (!c.file.isEmpty())
+            fixture.write(c.file, c.content);
         fixture.call(u"keep_dns_servers"_s);
         const QByteArray dropin = fixture.read(u"root/"_s + kDropin);
         if (c.dropin.isEmpty()) {
