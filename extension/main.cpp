@@ -10,6 +10,7 @@
 #include "extension/agent_extension_service.h"
 #include "extension/extension_crash_reporting.h"
 #include "extension/file_session_storage.h"
+#include "extension/link_status_report.h"
 #include "extension/packet_tunnel_provider.h"
 #include "extension/protection_guard.h"
 #include "extension/provider_host.h"
@@ -28,6 +29,7 @@
 #include "platform/posix/heap_memory.h"
 #include "platform/power/logind_sleep_monitor.h"
 #include "platform/process/termination_signals.h"
+#include "platform/service_status/systemd_service_status.h"
 #include "platform/system_bus/bus_connection.h"
 #include "platform/tunnel_network/netlink_tunnel_network_configurator.h"
 #include "platform/udp_connection/udp_connection.h"
@@ -45,6 +47,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kTunnelLinkName = u"vantrel0"_s;
+constexpr std::chrono::minutes kLinkStatusRecheck {1};
 
 const Logger& dnsLog()
 {
@@ -90,6 +93,21 @@ QCoro::Task<> quitAfterShutDown(ProviderHost* host, QCoreApplication* app)
     app->quit();
 }
 
+// Read again when the tunnel changes (a configuration saved or removed) and every minute, as a session also
+// comes and goes through the agent and through the service.
+void reportLinkStatus(ProviderHost* host)
+{
+    static SystemdServiceStatus status;
+    auto* report = new LinkStatusReport(
+        [host] { return DeviceSessionStore::currentTokens().has_value() && host->loadConfiguration().has_value(); },
+        status, dnsLog());
+    report->update();
+    QObject::connect(host, &ProviderHost::statusChanged, host, [report] { report->update(); });
+    auto* recheck = new QTimer(host);
+    QObject::connect(recheck, &QTimer::timeout, host, [report] { report->update(); });
+    recheck->start(kLinkStatusRecheck);
+}
+
 QCoro::Task<> runDaemon(QCoreApplication* app, int* exitCode)
 {
     const std::shared_ptr<BusConnection> systemBus = BusConnection::system();
@@ -123,6 +141,7 @@ QCoro::Task<> runDaemon(QCoreApplication* app, int* exitCode)
     watchTerminationSignals([host, app] { quitAfterShutDown(host, app); });
     host->start();
     dnsLog().notice(u"daemon ready"_s);
+    reportLinkStatus(host);
 }
 
 } // namespace

@@ -17,8 +17,8 @@ packages=(
     xvfb xauth
     # the run command: the device-code link, a tray host on the virtual display and its screenshot
     curl jq trayer xdotool imagemagick qt6-qpa-plugins
-    # the install test: a Debian 12 root, booted in a container
-    debootstrap systemd-container
+    # the install test: a Debian 12 root, booted in a container; the package's lint and hardening checks
+    debootstrap systemd-container lintian devscripts
 )
 
 missing=()

@@ -21,9 +21,11 @@ constexpr std::array kAgentPaths {
     AgentPath {AgentPathId::dataFolder, AgentPath::Scope::user, AgentPath::Kind::folder, ".local/share/vantrel"},
     // The standard defaults.
     AgentPath {AgentPathId::settingsFolder, AgentPath::Scope::user, AgentPath::Kind::folder, ".config/vantrel"},
-    // The package's unit, which replaces this user's.
+    // The package's unit and login item, which replace this user's.
     AgentPath {AgentPathId::machineUnit, AgentPath::Scope::machine, AgentPath::Kind::file,
         "/usr/lib/systemd/user/ai.vantrel.desktop-agent.service"},
+    AgentPath {AgentPathId::machineLoginItem, AgentPath::Scope::machine, AgentPath::Kind::file,
+        "/etc/xdg/autostart/ai.vantrel.desktop-agent.desktop"},
 };
 
 const auto kWantsFolder = u"/graphical-session.target.wants/"_s;
@@ -56,6 +58,8 @@ QString agentPathLocation(AgentPathId id)
         return paths::userConfigDir();
     case AgentPathId::machineUnit:
         return paths::machineUserUnitDir() + u'/' + unit;
+    case AgentPathId::machineLoginItem:
+        return paths::machineAutostartDir() + u'/' + QLatin1String(kMachineLoginItemFileName);
     }
     return {};
 }

@@ -10,9 +10,10 @@ namespace vantrel {
 inline constexpr char kLaunchAgentLabel[] = "ai.vantrel.desktop-agent";
 inline constexpr char kLaunchAgentUnit[] = "ai.vantrel.desktop-agent.service";
 // The login item: the XDG autostart entry named after the agent's bundle identifier. The package's entry for
-// every user is named after the launch agent's label, so that this user's entry never hides it, and removing
-// this one never uncovers it.
+// every user is named after the launch agent's label; while it exists, this user's entry is removed, so that
+// one entry starts the agent.
 inline constexpr char kLoginItemFileName[] = "ai.vantrel.Vantrel-Desktop-Agent.desktop";
+inline constexpr char kMachineLoginItemFileName[] = "ai.vantrel.desktop-agent.desktop";
 inline constexpr char kInstanceLockFileName[] = "instance.lock";
 inline constexpr char kReopenSocketFileName[] = "reopen.sock";
 // The agent's program inside its application folder.
@@ -28,6 +29,7 @@ enum class AgentPathId {
     dataFolder,
     settingsFolder,
     machineUnit,
+    machineLoginItem,
 };
 
 struct AgentPath

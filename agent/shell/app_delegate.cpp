@@ -30,6 +30,12 @@ bool AppDelegate::didFinishLaunching()
         m_services.runUninstall(true);
         return true;
     }
+    // The copy an autostart entry started leaves the agent to its unit, which restarts it after a crash.
+    if (!launchedByUser && m_services.handOverToLaunchAgent()) {
+        setAllowTermination(true);
+        m_services.requestTermination();
+        return false;
+    }
     if (!m_services.acquireInstanceLock()) {
         if (launchedByUser)
             m_services.notifyReopen();

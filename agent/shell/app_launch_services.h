@@ -16,6 +16,9 @@ public:
     virtual void applyDockPresence(bool visible) = 0;
     // Starts the uninstaller on the main thread; it ends the process itself.
     virtual void runUninstall(bool commandLine) = 0;
+    // Asks the user's service manager to run the agent in its launch agent's unit, for a copy the system started
+    // outside it; true when the unit runs the agent now, and this copy is not needed.
+    virtual bool handOverToLaunchAgent() = 0;
     // False only when another instance holds the lock.
     virtual bool acquireInstanceLock() = 0;
     // Tells the instance that holds the lock that the user opened the agent again.

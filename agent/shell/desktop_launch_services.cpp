@@ -32,6 +32,11 @@ void DesktopLaunchServices::runUninstall(bool commandLine)
     vantrel::runUninstall(commandLine, m_parts.uninstallServices, showUninstallProblem);
 }
 
+bool DesktopLaunchServices::handOverToLaunchAgent()
+{
+    return LaunchAgent(*m_parts.userServices).handOverToUnit();
+}
+
 bool DesktopLaunchServices::acquireInstanceLock()
 {
     return vantrel::acquireInstanceLock();

@@ -28,6 +28,7 @@ public:
 
     void applyDockPresence(bool visible) override;
     void runUninstall(bool commandLine) override;
+    bool handOverToLaunchAgent() override;
     bool acquireInstanceLock() override;
     void notifyReopen() override;
     void listenForReopen(std::function<void()> onReopen) override;

@@ -4,6 +4,7 @@
 #include "agent/session/process_flags.h"
 #include "agent/shell/agent_paths.h"
 #include "agent/shell/quit_policy.h"
+#include "core/kit/build_settings.h"
 #include "platform/crash_reports/crash_reporter.h"
 #include "platform/files/atomic_file.h"
 
@@ -19,6 +20,11 @@ namespace vantrel {
 namespace {
 
 constexpr unsigned kEntryMode = 0644;
+
+// What the agent needs of its graphical session when the service manager starts it: the display, the desktop
+// and the session bus (the same the session's start-up hands over where it does so itself).
+const QStringList kSessionVariables {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"XAUTHORITY"_s, u"XDG_CURRENT_DESKTOP"_s,
+    u"XDG_SESSION_TYPE"_s, u"DBUS_SESSION_BUS_ADDRESS"_s};
 
 // ExecStart= quoting: the service manager unquotes, then expands "%" specifiers and "$" variables.
 QString quotedForUnit(const QString& path)
@@ -38,6 +44,26 @@ QString quotedForUnit(const QString& path)
     return quoted + u'"';
 }
 
+// A string value of a desktop entry: a backslash and the control characters that would end the line are
+// escaped.
+QString escapedForDesktopEntry(const QString& text)
+{
+    QString value;
+    for (const QChar c : text) {
+        if (c == u'\\')
+            value += u"\\\\"_s;
+        else if (c == u'\n')
+            value += u"\\n"_s;
+        else if (c == u'\t')
+            value += u"\\t"_s;
+        else if (c == u'\r')
+            value += u"\\r"_s;
+        else
+            value += c;
+    }
+    return value;
+}
+
 // Exec= quoting: inside double quotes '"', '`', '$' and '\' take a backslash and "%" is doubled; then the
 // value is escaped as a string, which doubles every backslash once more.
 QString quotedForDesktopEntry(const QString& path)
@@ -51,20 +77,12 @@ QString quotedForDesktopEntry(const QString& path)
         argument += c;
     }
     argument += u'"';
-    QString value;
-    for (const QChar c : argument) {
-        if (c == u'\\')
-            value += u"\\\\"_s;
-        else if (c == u'\n')
-            value += u"\\n"_s;
-        else if (c == u'\t')
-            value += u"\\t"_s;
-        else if (c == u'\r')
-            value += u"\\r"_s;
-        else
-            value += c;
-    }
-    return value;
+    return escapedForDesktopEntry(argument);
+}
+
+QString helpPage()
+{
+    return QLatin1String(build::kWebOrigin) + QLatin1String(build::kExtensionHelpPath);
 }
 
 void reportFailure(const QString& error)
@@ -90,25 +108,32 @@ QString launchAgentUnitText(const QString& executable)
 {
     return u"[Unit]\n"
            u"Description=Vantrel Desktop Agent\n"
+           u"Documentation=%1\n"
            u"PartOf=graphical-session.target\n"
            u"After=graphical-session.target\n"
            u"\n"
            u"[Service]\n"
-           u"ExecStart=%1 %2\n"
+           u"ExecStart=%2 %3\n"
            u"Restart=on-failure\n"
            u"\n"
            u"[Install]\n"
            u"WantedBy=graphical-session.target\n"_s.arg(
-               quotedForUnit(executable), QLatin1String(kLaunchedBySystemArgument));
+               helpPage(), quotedForUnit(executable), QLatin1String(kLaunchedBySystemArgument));
 }
 
+// Sessions that start the graphical session's units (through systemd's autostart generator, or GNOME's own
+// session, which has a key of its own) skip the entry: the unit starts the agent there.
 QString loginItemText(const QString& executable)
 {
     return u"[Desktop Entry]\n"
            u"Type=Application\n"
            u"Name=Vantrel Desktop Agent\n"
-           u"Exec=%1 %2\n"
-           u"NoDisplay=true\n"_s.arg(quotedForDesktopEntry(executable), QLatin1String(kLaunchedBySystemArgument));
+           u"TryExec=%1\n"
+           u"Exec=%2 %3\n"
+           u"NoDisplay=true\n"
+           u"X-systemd-skip=true\n"
+           u"X-GNOME-HiddenUnderSystemd=true\n"_s.arg(escapedForDesktopEntry(executable),
+               quotedForDesktopEntry(executable), QLatin1String(kLaunchedBySystemArgument));
 }
 
 QString launchAgentExecutablePath()
@@ -122,14 +147,26 @@ LaunchAgent::LaunchAgent(UserServiceManager& services)
 
 void LaunchAgent::install(const QString& executable)
 {
+    // The package's login item and unit start the agent for every user: this user's own would start it again.
     // A login item that cannot be written is passed over, like a refused registration.
-    if (!executable.isEmpty())
-        writeWhenDifferent(agentPathLocation(AgentPathId::loginItem), loginItemText(executable));
+    const QString loginItem = agentPathLocation(AgentPathId::loginItem);
+    if (QFileInfo::exists(agentPathLocation(AgentPathId::machineLoginItem)))
+        QFile::remove(loginItem);
+    else if (!executable.isEmpty())
+        writeWhenDifferent(loginItem, loginItemText(executable));
     if (QFileInfo::exists(agentPathLocation(AgentPathId::machineUnit))) {
         deleteUserUnit();
         return;
     }
     writeUnit(executable);
+}
+
+bool LaunchAgent::handOverToUnit()
+{
+    const QString unit = QLatin1String(kLaunchAgentUnit);
+    if (m_services.runsInUnit(unit))
+        return false;
+    return m_services.startWithEnvironment(unit, kSessionVariables);
 }
 
 void LaunchAgent::writeUnit(const QString& executable)

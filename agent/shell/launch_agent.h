@@ -15,14 +15,20 @@ QString loginItemText(const QString& executable);
 QString launchAgentExecutablePath();
 
 // The login item (an XDG autostart entry) and the launch agent (a systemd user unit that restarts the agent
-// after a failure). A machine-wide twin of the unit in the administrator's unit folder replaces this user's.
+// after a failure). The package's twins of both, for every user, replace this user's.
 class LaunchAgent final
 {
 public:
     explicit LaunchAgent(UserServiceManager& services);
 
-    // At launch, after the instance lock: the login item, then this user's unit unless the twin exists.
+    // At launch, after the instance lock: the login item, then this user's unit, each unless the package's twin
+    // exists.
     void install(const QString& executable);
+    // For a copy started by the system outside the launch agent's unit (an autostart entry that a session without
+    // the graphical session's units ran): asks the user's service manager to run the agent in the unit instead,
+    // with this session's display, so that one copy runs and it is restarted after a crash. True when the unit
+    // runs the agent now; this copy then ends.
+    bool handOverToUnit();
     // Writes this user's unit when its text differs, then reloads and enables it. Never stops or starts it:
     // the agent may be running in it.
     void writeUnit(const QString& executable);

@@ -123,4 +123,9 @@ QString machineUserUnitDir()
     return fromEnv("VANTREL_MACHINE_USER_UNIT_DIR", QStringLiteral("/usr/lib/systemd/user"));
 }
 
+QString machineAutostartDir()
+{
+    return fromEnv("VANTREL_MACHINE_AUTOSTART_DIR", QStringLiteral("/etc/xdg/autostart"));
+}
+
 } // namespace vantrel::paths

@@ -21,6 +21,7 @@
 //   VANTREL_USER_AUTOSTART_DIR     login items of this user     $XDG_CONFIG_HOME/autostart
 //   VANTREL_USER_UNIT_DIR          user units of this user      $XDG_CONFIG_HOME/systemd/user
 //   VANTREL_MACHINE_USER_UNIT_DIR  user units of every user     /usr/lib/systemd/user
+//   VANTREL_MACHINE_AUTOSTART_DIR  login items of every user    /etc/xdg/autostart
 namespace vantrel::paths {
 
 QString webOrigin();
@@ -49,9 +50,10 @@ QString daemonExecutable();
 QString appFolder();
 QString installMarkerFile();
 // Where the agent registers itself to start at login: the autostart entries and the user units of this
-// user, and the packaged user units that apply to every user.
+// user, and the packaged user units and autostart entries that apply to every user.
 QString userAutostartDir();
 QString userUnitDir();
 QString machineUserUnitDir();
+QString machineAutostartDir();
 
 } // namespace vantrel::paths

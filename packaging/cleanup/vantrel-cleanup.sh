@@ -1,10 +1,9 @@
 #!/bin/sh
 # Removes what the Vantrel desktop agent leaves outside one user's reach and outside the package: every
-# user's agent files, the agent's folder in each user's runtime folder, and every user's running launch
-# agent. The package's own files are the package manager's. Runs as root from the package's removal and takes
-# no arguments. VANTREL_ROOT prefixes every path; when it is set, no running service is touched.
+# user's agent files and the agent's folder in each user's runtime folder. The package's own files are the
+# package manager's, and the agents were stopped when the package was removed. Purging the package runs it as
+# root (postrm carries it); it takes no arguments. VANTREL_ROOT prefixes every path.
 ROOT="${VANTREL_ROOT:-}"
-UNIT="ai.vantrel.desktop-agent.service"
 
 # BEGIN agent paths: under each home folder (the agent's own table; a test keeps both equal)
 USER_PATHS="
@@ -42,14 +41,6 @@ remove_as() {
         setpriv --reuid="$1" --regid="$2" --clear-groups -- rm -rf -- "$3"
     fi
 }
-
-# The agents go first, so that none writes its files again on the way out; a stop that hangs is not waited for
-# long.
-if [ -z "$ROOT" ]; then
-    for user in $(loginctl list-users --no-legend 2>/dev/null | awk '{print $2}'); do
-        timeout 30 systemctl --user --machine="$user@" stop "$UNIT" >/dev/null 2>&1
-    done
-fi
 
 for home in "$ROOT"/home/*; do
     [ -d "$home" ] && [ ! -L "$home" ] || continue

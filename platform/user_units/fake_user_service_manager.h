@@ -7,8 +7,9 @@
 
 namespace vantrel {
 
-// Records each request as "reload", "enable <unit>", "stop <unit>", "restart <unit>" or "start <program>
-// <arguments>"; the program is really started, detached.
+// Records each request as "reload", "enable <unit>", "stop <unit>", "restart <unit>", "start <program>
+// <arguments>" (the program is really started, detached) or "start <unit> with <variables>" (answered by
+// `unitStarts`).
 class FakeUserServiceManager final : public UserServiceManager
 {
 public:
@@ -33,10 +34,17 @@ public:
         return process.errorString();
     }
 
+    bool startWithEnvironment(const QString& unit, const QStringList& variables) override
+    {
+        m_calls->append(QStringLiteral("start %1 with %2").arg(unit, variables.join(u' ')));
+        return unitStarts;
+    }
+
     const QStringList& calls() const { return *m_calls; }
 
     QString runningUnit;
     bool unitStopping = false;
+    bool unitStarts = true;
 
 private:
     QStringList m_ownCalls;

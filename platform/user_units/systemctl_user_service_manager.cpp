@@ -116,15 +116,33 @@ std::optional<QString> SystemctlUserServiceManager::startInOwnScope(
     return process.errorString();
 }
 
-void SystemctlUserServiceManager::run(const QStringList& arguments)
+bool SystemctlUserServiceManager::startWithEnvironment(const QString& unit, const QStringList& variables)
+{
+    QStringList set;
+    for (const QString& name : variables) {
+        if (qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
+            set.append(name);
+    }
+    if (!set.isEmpty() && !run(QStringList {u"import-environment"_s, u"--"_s} + set, kQueryTimeoutMs))
+        return false;
+    return run({u"start"_s, u"--"_s, unit}, kQueryTimeoutMs);
+}
+
+bool SystemctlUserServiceManager::run(const QStringList& arguments, int timeoutMs)
 {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(m_systemctl, QStringList {u"--user"_s, u"--quiet"_s} + arguments);
-    if (process.waitForStarted())
-        process.waitForFinished(-1);
+    if (!process.waitForStarted())
+        return false;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 } // namespace vantrel

@@ -21,12 +21,14 @@ public:
     bool runsInUnit(const QString& unit) const override;
     bool ownUnitStopping() const override;
     std::optional<QString> startInOwnScope(const QString& program, const QStringList& arguments) override;
+    bool startWithEnvironment(const QString& unit, const QStringList& variables) override;
 
     // The unit's "ActiveState", or none when the service manager could not be asked.
     std::optional<QString> activeState(const QString& unit) const;
 
 private:
-    void run(const QStringList& arguments);
+    // True when systemctl ended with status 0 within `timeoutMs` (-1: no limit).
+    bool run(const QStringList& arguments, int timeoutMs = -1);
 
     QString m_systemctl;
     QString m_systemdRun;

@@ -30,6 +30,10 @@ public:
     // manager, so that stopping this process's unit does not end it. Answers why it could not be started, or
     // none when it was.
     virtual std::optional<QString> startInOwnScope(const QString& program, const QStringList& arguments) = 0;
+    // Hands the service manager those of `variables` that this process's environment sets, for the units it
+    // starts, then starts the unit and waits until it runs. False when the service manager cannot be reached or
+    // the unit did not start.
+    virtual bool startWithEnvironment(const QString& unit, const QStringList& variables) = 0;
 };
 
 } // namespace vantrel

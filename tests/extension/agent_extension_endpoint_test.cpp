@@ -3,6 +3,7 @@
 
 #include "core/agent_extension_protocol.h"
 #include "core/device_session_store.h"
+#include "core/kit/build_settings.h"
 #include "core/lock_folder.h"
 #include "core/shared_suite.h"
 #include "extension/forced_refresh_gate.h"
@@ -120,7 +121,7 @@ protected:
 TEST_F(AgentExtensionEndpointTest, StatusReportsTheLinkTheVersionAndTheLastPullsCount)
 {
     const auto e = endpoint();
-    EXPECT_EQ(e.makeStatus(), (AgentExtensionStatus {false, u"1"_s, std::nullopt}));
+    EXPECT_EQ(e.makeStatus(), (AgentExtensionStatus {false, QLatin1String(build::kBuildNumber), std::nullopt}));
     EXPECT_FALSE(encodeMessage(e.makeStatus()).contains("blockedHostCount"));
 
     hold(DeviceTokens {QString(), u"r"_s, QDateTime::currentDateTimeUtc()});
@@ -128,7 +129,7 @@ TEST_F(AgentExtensionEndpointTest, StatusReportsTheLinkTheVersionAndTheLastPulls
 
     hold(tokens("a", "r"));
     PacketTunnelProvider::lastBlockedHostCount().set(40);
-    EXPECT_EQ(e.makeStatus(), (AgentExtensionStatus {true, u"1"_s, 40}));
+    EXPECT_EQ(e.makeStatus(), (AgentExtensionStatus {true, QLatin1String(build::kBuildNumber), 40}));
 }
 
 TEST_F(AgentExtensionEndpointTest, HandoffTable)

@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -30,6 +31,8 @@ const QString kPackagedDaemonUnit = u"/usr/lib/systemd/system/vantrel-desktop-ag
 // The machine-wide login item, named after the launch agent's label.
 const QString kMachineLoginItem = u"/etc/xdg/autostart/ai.vantrel.desktop-agent.desktop"_s;
 const QString kCopyright = u"/usr/share/doc/vantrel-desktop-agent/copyright"_s;
+const QString kChangelog = u"/usr/share/doc/vantrel-desktop-agent/changelog.Debian.gz"_s;
+const QString kLintianOverrides = u"/usr/share/lintian/overrides/vantrel-desktop-agent"_s;
 const QString kPolkitActions = u"/usr/share/polkit-1/actions/"_s;
 
 struct ListedEntry
@@ -145,13 +148,14 @@ TEST_F(DebianPackage, PutsEachFileWhereItsUsersExpectItOwnedByRootWithItsMode)
     const Case cases[] = {
         {QLatin1String(build::kDaemonExecutable), 0755},
         {QLatin1String(build::kAgentExecutable), 0755},
-        {QLatin1String(build::kCleanupScript), 0755},
         {QLatin1String(build::kDaemonServiceHelper), 0755},
         {QLatin1String(build::kPackageRemovalHelper), 0755},
         {kPackagedDaemonUnit, 0644},
         {QLatin1String(agentPath(AgentPathId::machineUnit).defaultLocation), 0644},
         {kMachineLoginItem, 0644},
         {kCopyright, 0644},
+        {kChangelog, 0644},
+        {kLintianOverrides, 0644},
         {kPolkitActions + u"ai.vantrel.desktop-agent.configure-tunnel.policy"_s, 0644},
         {kPolkitActions + u"ai.vantrel.desktop-agent.daemon-service.policy"_s, 0644},
         {kPolkitActions + u"ai.vantrel.desktop-agent.lower-protection.policy"_s, 0644},
@@ -232,14 +236,25 @@ TEST_F(DebianPackage, DependsOnTheSplitDnsServiceTheUnitHelpersAndLibrsvg)
 }
 
 // The scripts the package manager runs: valid shell, the standard unit snippets for both units, the install
-// mark the agent waits on, and the cleanup on removal.
-TEST_F(DebianPackage, MaintainerScriptsSwitchTheUnitsAndMarkTheInstall)
+// mark the agent waits on; a removal that stops both programs and keeps their state, and a purge that forgets
+// it with the cleanup script and the DNS servers kept for systemd-resolved. They call no file of the package,
+// which may be gone, and start and stop services only through the helpers that ask policy-rc.d.
+TEST_F(DebianPackage, MaintainerScriptsSwitchTheUnitsAndKeepStateUntilPurge)
 {
     for (const QString& name : {u"preinst"_s, u"postinst"_s, u"prerm"_s, u"postrm"_s}) {
         SCOPED_TRACE(name.toStdString());
         const QString script = s_scratch->filePath(u"control/"_s + name);
         EXPECT_EQ(QFileInfo(script).permissions() & QFileDevice::ExeOther, QFileDevice::ExeOther);
         run(u"sh"_s, {u"-n"_s, script});
+        const QString text = readControl(name);
+        for (auto entry = s_listing.cbegin(); entry != s_listing.cend(); ++entry) {
+            if (entry->permissions.startsWith(u'-')) {
+                EXPECT_FALSE(text.contains(entry.key())) << entry.key().toStdString();
+            }
+        }
+        const QRegularExpression serviceAction(
+            u"^[ \t]*systemctl\\b(?!.*daemon-reload)"_s, QRegularExpression::MultilineOption);
+        EXPECT_FALSE(serviceAction.match(text).hasMatch()) << serviceAction.match(text).captured(0).toStdString();
     }
     const QString daemonUnit = QFileInfo(kPackagedDaemonUnit).fileName();
     const QString userUnit = QLatin1String(kLaunchAgentUnit);
@@ -252,13 +267,88 @@ TEST_F(DebianPackage, MaintainerScriptsSwitchTheUnitsAndMarkTheInstall)
     EXPECT_TRUE(postinst.contains(u"deb-systemd-helper enable '%1'"_s.arg(daemonUnit)));
     EXPECT_TRUE(postinst.contains(u"deb-systemd-helper --user enable '%1'"_s.arg(userUnit)));
     EXPECT_TRUE(postinst.contains(u"deb-systemd-invoke $_dh_action '%1'"_s.arg(daemonUnit)));
+    EXPECT_TRUE(postinst.contains(u"\n    keep_dns_servers\n"_s));
     // The mark goes once the new daemon runs.
-    EXPECT_GT(postinst.indexOf(u"rm -f "_s + marker), postinst.indexOf(u"deb-systemd-invoke"_s));
+    EXPECT_GT(postinst.indexOf(u"/var/lib/vantrel/install-in-progress"_s), postinst.indexOf(u"deb-systemd-invoke"_s));
     EXPECT_TRUE(prerm.contains(u"deb-systemd-invoke stop '%1'"_s.arg(daemonUnit)));
-    EXPECT_TRUE(prerm.contains(QLatin1String(build::kCleanupScript)));
+    EXPECT_TRUE(prerm.contains(u"deb-systemd-invoke --user stop '%1'"_s.arg(userUnit)));
     EXPECT_TRUE(postrm.contains(u"deb-systemd-helper purge '%1'"_s.arg(daemonUnit)));
     EXPECT_TRUE(postrm.contains(u"deb-systemd-helper --user purge '%1'"_s.arg(userUnit)));
-    EXPECT_TRUE(postrm.contains(u"rm -f "_s + marker));
+    EXPECT_TRUE(postrm.contains(u"/var/lib/vantrel/install-in-progress"_s));
+    // The state goes with the purge alone: the cleanup script's text and the kept DNS servers are in its branch.
+    const qsizetype purge = postrm.indexOf(u"\npurge)\n"_s);
+    const qsizetype purgeEnd = postrm.indexOf(u"\n    ;;\n"_s, purge);
+    ASSERT_GE(purge, 0);
+    const QString purgeBranch = postrm.mid(purge, purgeEnd + 1 - purge);
+    const QString cleanup = readFile(QStringLiteral(VANTREL_SOURCE_DIR "/packaging/cleanup/vantrel-cleanup.sh"));
+    EXPECT_TRUE(purgeBranch.contains(cleanup.trimmed()));
+    EXPECT_TRUE(purgeBranch.contains(u"rm -rf \"${DPKG_ROOT:-}/var/lib/vantrel\""_s));
+    EXPECT_TRUE(purgeBranch.contains(u"\n    forget_dns_servers\n"_s));
+    EXPECT_EQ(postrm.count(u"/var/lib/vantrel\""_s), 1) << "nothing else removes the daemon's state";
+}
+
+// The package's version is the project's with this build's number as its revision, and the changelog, compressed
+// as Debian's tools do it, opens with that version.
+TEST_F(DebianPackage, VersionRisesWithTheBuildNumberAndTheChangelogNamesIt)
+{
+    const QString version = controlField(u"Version"_s);
+    EXPECT_EQ(version, QStringLiteral(VANTREL_PACKAGE_VERSION));
+    EXPECT_TRUE(version.endsWith(u'-' + QLatin1String(build::kBuildNumber))) << version.toStdString();
+    const QByteArray compressed = run(u"gzip"_s, {u"-dc"_s, unpacked(kChangelog)});
+    EXPECT_TRUE(compressed.startsWith("vantrel-desktop-agent (" + version.toUtf8() + ") ")) << compressed.constData();
+    QFile changelog(unpacked(kChangelog));
+    ASSERT_TRUE(changelog.open(QIODevice::ReadOnly));
+    const QByteArray header = changelog.read(10);
+    // Magic, deflate, no flags (no name), no time, and the "best compression" mark.
+    EXPECT_EQ(header.left(4), QByteArray("\x1f\x8b\x08\x00", 4));
+    EXPECT_EQ(header.mid(4, 4), QByteArray(4, '\0'));
+    EXPECT_EQ(header.at(8), '\x02');
+}
+
+// Every desktop entry of the package starts the installed agent and names it in TryExec, so that a session
+// passes the entry over once the package is removed (its configuration files stay); the login item stands back
+// where the graphical session's units start the agent.
+TEST_F(DebianPackage, DesktopEntriesStartTheInstalledAgentOnlyWhileItIsInstalled)
+{
+    const QString agent = QLatin1String(build::kAgentExecutable);
+    QStringList entries;
+    for (auto entry = s_listing.cbegin(); entry != s_listing.cend(); ++entry) {
+        if (entry.key().endsWith(u".desktop"_s))
+            entries.append(entry.key());
+    }
+    EXPECT_TRUE(entries.contains(kMachineLoginItem));
+    for (const QString& entry : entries) {
+        SCOPED_TRACE(entry.toStdString());
+        const QStringList lines = readUnpacked(entry).split(u'\n');
+        EXPECT_TRUE(lines.contains(u"TryExec="_s + agent));
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+            [&](const QString& line) { return line.startsWith(u"Exec=\""_s + agent + u"\""_s); }));
+    }
+    EXPECT_TRUE(readUnpacked(kMachineLoginItem).split(u'\n').contains(u"X-systemd-skip=true"_s));
+}
+
+// lintian's overrides: each names this package and follows the comment that gives its reason.
+TEST_F(DebianPackage, EveryLintianOverrideGivesItsReason)
+{
+    const QStringList lines = readUnpacked(kLintianOverrides).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith(u'#'))
+            continue;
+        SCOPED_TRACE(lines.at(i).toStdString());
+        EXPECT_TRUE(lines.at(i).startsWith(u"vantrel-desktop-agent: "_s));
+        EXPECT_TRUE(i > 0 && lines.at(i - 1).startsWith(u"# "_s));
+    }
+}
+
+// What apt shows: a synopsis and a description of lines that fit its 80 columns.
+TEST_F(DebianPackage, DescriptionFitsTheTerminal)
+{
+    const QStringList lines = controlField(u"Description"_s).split(u'\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_LE(lines.first().size(), 80);
+    for (const QString& line : lines.mid(1))
+        EXPECT_LE(line.size(), 81) << line.toStdString();
 }
 
 // The copyright file in the machine-readable format: a header, then paragraphs whose fields start at the left

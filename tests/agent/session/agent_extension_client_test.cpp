@@ -3,6 +3,7 @@
 #include "agent/session/link_handoff.h"
 
 #include "core/device_session_store.h"
+#include "core/kit/build_settings.h"
 #include "core/token_refresh.h"
 #include "tests/support/memory_session_storage.h"
 #include "tests/support/run_task.h"
@@ -101,7 +102,7 @@ TEST_F(AgentExtensionClientTest, HandingOffTheSessionMovesItToTheDaemonAndInstal
     EXPECT_FALSE(DeviceSessionStore::loadStoredTokens());
     EXPECT_EQ(DeviceSessionStore::currentTokenBroker(), broker);
     EXPECT_TRUE(m_daemon->waitForLine(u"pull"_s));
-    EXPECT_EQ(test::runTask(client->fetchStatus()), (AgentExtensionStatus {true, u"1"_s, std::nullopt}));
+    EXPECT_EQ(test::runTask(client->fetchStatus()), (AgentExtensionStatus {true, QLatin1String(build::kBuildNumber), std::nullopt}));
 
     // Another session of this agent now meets the daemon's.
     m_storage->setStored(StoredDeviceSession {DeviceTokens {u"a2"_s, u"r2"_s, mine.accessExpiresAt}, false});

@@ -112,6 +112,7 @@ protected:
             {"VANTREL_APP_FOLDER", path("app")},
             {"VANTREL_INSTALL_MARKER", path("install-in-progress")},
             {"VANTREL_MACHINE_USER_UNIT_DIR", path("machine-units")},
+            {"VANTREL_MACHINE_AUTOSTART_DIR", path("machine-autostart")},
         };
         for (const auto& [name, value] : values)
             environment.insert(QString::fromUtf8(name), value);

@@ -20,6 +20,11 @@ public:
 
     void applyDockPresence(bool visible) override { record(visible ? "dock visible" : "dock hidden"); }
     void runUninstall(bool commandLine) override { record(commandLine ? "uninstall command line" : "uninstall"); }
+    bool handOverToLaunchAgent() override
+    {
+        record("hand over");
+        return handedOver;
+    }
     bool acquireInstanceLock() override
     {
         record("lock");
@@ -52,6 +57,7 @@ public:
     void startUpdater() override { record("updater"); }
     void relaunchReplacement() override { record("relaunch"); }
 
+    bool handedOver = false;
     bool lockFree = true;
     ManagedAgentConfig::State managed = ManagedAgentConfig::State::unmanaged();
     bool canWrite = true;
@@ -120,8 +126,21 @@ TEST_F(AppDelegateTest, SystemLaunchRaisesNoSurfaceRequest)
 {
     AppDelegate delegate(m_services, launch({QStringLiteral("--launched-by-system")}));
     EXPECT_TRUE(delegate.didFinishLaunching());
-    EXPECT_EQ(m_calls, kAgentSteps);
+    QStringList steps = kAgentSteps;
+    steps.insert(1, QStringLiteral("hand over"));
+    EXPECT_EQ(m_calls, steps);
     EXPECT_FALSE(SurfaceRequests::shared().isPending());
+}
+
+// An autostart entry's copy whose unit now runs the agent ends before it takes the lock or touches anything.
+TEST_F(AppDelegateTest, SystemLaunchHandedOverToTheUnitEnds)
+{
+    m_services.handedOver = true;
+    AppDelegate delegate(m_services, launch({QStringLiteral("--launched-by-system")}));
+    EXPECT_FALSE(delegate.didFinishLaunching());
+    EXPECT_EQ(m_calls, (QStringList {"dock hidden", "hand over", "terminate allowed"}));
+    EXPECT_TRUE(allowTermination());
+    EXPECT_EQ(delegate.removalWatcher(), nullptr);
 }
 
 TEST_F(AppDelegateTest, TestHostAndUninstallRunLeaveAfterTheDockPresence)
@@ -162,7 +181,7 @@ TEST_F(AppDelegateTest, SecondInstanceTellsTheFirstOnlyWhenTheUserLaunchedItThen
     };
     const Case cases[] = {
         {"user launch", {}, {"dock hidden", "lock", "notify reopen", "terminate allowed"}},
-        {"system launch", {"--launched-by-system"}, {"dock hidden", "lock", "terminate allowed"}},
+        {"system launch", {"--launched-by-system"}, {"dock hidden", "hand over", "lock", "terminate allowed"}},
     };
     m_services.lockFree = false;
     for (const auto& c : cases) {

@@ -17,26 +17,35 @@ namespace {
 
 const QString kExecutable = QStringLiteral("/opt/vantrel/VantrelDesktopAgent");
 
-TEST(LaunchAgentText, UnitRestartsTheAgentAfterAFailureWithinTheGraphicalSession)
+const QString kHelpPage = QLatin1String(build::kWebOrigin) + QLatin1String(build::kExtensionHelpPath);
+
+// The unit starts the agent with the graphical session and again after a crash; the login item is for sessions
+// that run no graphical session units, and only while the program is installed.
+TEST(LaunchAgentText, UnitRestartsTheAgentAfterAFailureAndTheLoginItemStandsBackForIt)
 {
     EXPECT_EQ(launchAgentUnitText(kExecutable),
-        "[Unit]\n"
-        "Description=Vantrel Desktop Agent\n"
-        "PartOf=graphical-session.target\n"
-        "After=graphical-session.target\n"
-        "\n"
-        "[Service]\n"
-        "ExecStart=\"/opt/vantrel/VantrelDesktopAgent\" --launched-by-system\n"
-        "Restart=on-failure\n"
-        "\n"
-        "[Install]\n"
-        "WantedBy=graphical-session.target\n");
+        QStringLiteral("[Unit]\n"
+                       "Description=Vantrel Desktop Agent\n"
+                       "Documentation=%1\n"
+                       "PartOf=graphical-session.target\n"
+                       "After=graphical-session.target\n"
+                       "\n"
+                       "[Service]\n"
+                       "ExecStart=\"/opt/vantrel/VantrelDesktopAgent\" --launched-by-system\n"
+                       "Restart=on-failure\n"
+                       "\n"
+                       "[Install]\n"
+                       "WantedBy=graphical-session.target\n")
+            .arg(kHelpPage));
     EXPECT_EQ(loginItemText(kExecutable),
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=Vantrel Desktop Agent\n"
+        "TryExec=/opt/vantrel/VantrelDesktopAgent\n"
         "Exec=\"/opt/vantrel/VantrelDesktopAgent\" --launched-by-system\n"
-        "NoDisplay=true\n");
+        "NoDisplay=true\n"
+        "X-systemd-skip=true\n"
+        "X-GNOME-HiddenUnderSystemd=true\n");
 }
 
 TEST(LaunchAgentText, SpecialCharactersOfThePathStayLiteral)
@@ -47,14 +56,17 @@ TEST(LaunchAgentText, SpecialCharactersOfThePathStayLiteral)
         const char* path;
         const char* execStart;
         const char* exec;
+        const char* tryExec;
     };
     const Case cases[] = {
-        {"blank, ampersand and angle bracket", "/opt/a b&<c>/agent", "\"/opt/a b&<c>/agent\"",
-            "\"/opt/a b&<c>/agent\""},
+        {"blank, ampersand and angle bracket", "/opt/a b&<c>/agent", "\"/opt/a b&<c>/agent\"", "\"/opt/a b&<c>/agent\"",
+            "/opt/a b&<c>/agent"},
         {"specifier and variable signs", "/opt/50%$HOME/agent", "\"/opt/50%%$$HOME/agent\"",
-            "\"/opt/50%%\\\\$HOME/agent\""},
-        {"quote and backslash", "/opt/a\"b\\c/agent", "\"/opt/a\\\"b\\\\c/agent\"", "\"/opt/a\\\\\"b\\\\\\\\c/agent\""},
-        {"line break cannot start a new key", "/opt/a\nb/agent", "\"/opt/a\\x0ab/agent\"", "\"/opt/a\\nb/agent\""},
+            "\"/opt/50%%\\\\$HOME/agent\"", "/opt/50%$HOME/agent"},
+        {"quote and backslash", "/opt/a\"b\\c/agent", "\"/opt/a\\\"b\\\\c/agent\"", "\"/opt/a\\\\\"b\\\\\\\\c/agent\"",
+            "/opt/a\"b\\\\c/agent"},
+        {"line break cannot start a new key", "/opt/a\nb/agent", "\"/opt/a\\x0ab/agent\"", "\"/opt/a\\nb/agent\"",
+            "/opt/a\\nb/agent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,16 +75,10 @@ TEST(LaunchAgentText, SpecialCharactersOfThePathStayLiteral)
             QStringLiteral("\nExecStart=%1 --launched-by-system\n").arg(QString::fromUtf8(c.execStart))));
         EXPECT_TRUE(loginItemText(path).contains(
             QStringLiteral("\nExec=%1 --launched-by-system\n").arg(QString::fromUtf8(c.exec))));
+        EXPECT_TRUE(loginItemText(path).contains(QStringLiteral("\nTryExec=%1\n").arg(QString::fromUtf8(c.tryExec))));
         EXPECT_EQ(launchAgentUnitText(path).count(u'\n'), launchAgentUnitText(kExecutable).count(u'\n'));
         EXPECT_EQ(loginItemText(path).count(u'\n'), loginItemText(kExecutable).count(u'\n'));
     }
-}
-
-TEST(LaunchAgentText, PackagedTwinIsTheUnitOfTheInstalledProgram)
-{
-    const QString twin = QStringLiteral(VANTREL_SOURCE_DIR "/packaging/systemd/user/ai.vantrel.desktop-agent.service");
-    EXPECT_EQ(QString::fromUtf8(ShellHome::read(twin)),
-        launchAgentUnitText(QLatin1String(build::kAppFolder) + QStringLiteral("/VantrelDesktopAgent")));
 }
 
 struct Snapshot
@@ -128,23 +134,74 @@ TEST(LaunchAgent, WritesOnlyWhatDiffersAndReloadsWithoutStopping)
     EXPECT_FALSE(services.calls().join(u' ').contains(QStringLiteral("stop")));
 }
 
-TEST(LaunchAgent, MachineWideTwinReplacesTheUsersUnit)
+// Each of the package's twins replaces this user's copy, so that one entry and one unit start the agent.
+TEST(LaunchAgent, PackagedTwinsReplaceTheUsersCopies)
 {
-    ShellHome home;
-    FakeUserServiceManager services;
-    LaunchAgent agent(services);
-    const QString unit = agentPathLocation(AgentPathId::userUnit);
-    const QString wants = agentPathLocation(AgentPathId::userUnitWantsLink);
-    ShellHome::write(unit);
-    ShellHome::write(wants);
-    ShellHome::write(agentPathLocation(AgentPathId::machineUnit), launchAgentUnitText(kExecutable).toUtf8());
+    struct Case
+    {
+        const char* name;
+        bool machineUnit;
+        bool machineLoginItem;
+    };
+    const Case cases[] = {
+        {"unit and login item", true, true},
+        {"unit only", true, false},
+        {"login item only", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellHome home;
+        FakeUserServiceManager services;
+        LaunchAgent agent(services);
+        const QString unit = agentPathLocation(AgentPathId::userUnit);
+        const QString wants = agentPathLocation(AgentPathId::userUnitWantsLink);
+        const QString loginItem = agentPathLocation(AgentPathId::loginItem);
+        ShellHome::write(unit);
+        ShellHome::write(wants);
+        ShellHome::write(loginItem);
+        if (c.machineUnit)
+            ShellHome::write(agentPathLocation(AgentPathId::machineUnit), launchAgentUnitText(kExecutable).toUtf8());
+        if (c.machineLoginItem)
+            ShellHome::write(agentPathLocation(AgentPathId::machineLoginItem), loginItemText(kExecutable).toUtf8());
 
-    agent.install(kExecutable);
+        agent.install(kExecutable);
 
-    EXPECT_FALSE(QFileInfo::exists(unit));
-    EXPECT_FALSE(QFileInfo::exists(wants));
-    EXPECT_TRUE(QFileInfo::exists(agentPathLocation(AgentPathId::loginItem)));
-    EXPECT_TRUE(services.calls().isEmpty()) << services.calls().join(u',').toStdString();
+        EXPECT_EQ(QFileInfo::exists(unit), !c.machineUnit);
+        EXPECT_EQ(QFileInfo::exists(wants), !c.machineUnit);
+        EXPECT_EQ(ShellHome::read(loginItem), c.machineLoginItem ? QByteArray() : loginItemText(kExecutable).toUtf8());
+        EXPECT_EQ(services.calls().isEmpty(), c.machineUnit) << services.calls().join(u',').toStdString();
+    }
+}
+
+// A copy that the system started outside the unit asks the service manager for the unit, with the session's
+// display; the unit's own copy never does.
+TEST(LaunchAgent, HandsOverToTheUnitOnlyFromOutsideIt)
+{
+    struct Case
+    {
+        const char* name;
+        QString runningUnit;
+        bool unitStarts;
+        bool handedOver;
+        QStringList calls;
+    };
+    const QString start = QStringLiteral(
+        "start ai.vantrel.desktop-agent.service with DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP "
+        "XDG_SESSION_TYPE DBUS_SESSION_BUS_ADDRESS");
+    const Case cases[] = {
+        {"outside any unit", {}, true, true, {start}},
+        {"in another unit (a session's scope)", QStringLiteral("app-gnome-agent-1.scope"), true, true, {start}},
+        {"the unit cannot start", {}, false, false, {start}},
+        {"in the unit", QStringLiteral("ai.vantrel.desktop-agent.service"), true, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeUserServiceManager services;
+        services.runningUnit = c.runningUnit;
+        services.unitStarts = c.unitStarts;
+        EXPECT_EQ(LaunchAgent(services).handOverToUnit(), c.handedOver);
+        EXPECT_EQ(services.calls(), c.calls);
+    }
 }
 
 TEST(LaunchAgent, NoProgramPathWritesNoUnit)

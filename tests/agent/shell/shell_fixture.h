@@ -18,7 +18,7 @@ namespace vantrel::test {
 
 // A home folder of its own: HOME and the XDG folders point into a temporary folder and the agent's folder
 // overrides are cleared, so every path the agent uses falls under `home()` in the default layout. The
-// package's user unit folder moves to `machineRoot()`.
+// package's user unit and autostart folders move to `machineRoot()`.
 class ShellHome
 {
 public:
@@ -32,6 +32,8 @@ public:
         qputenv("HOME", QFile::encodeName(home()));
         qputenv("VANTREL_MACHINE_USER_UNIT_DIR",
             QFile::encodeName(machineRoot() + QStringLiteral("/usr/lib/systemd/user")));
+        qputenv(
+            "VANTREL_MACHINE_AUTOSTART_DIR", QFile::encodeName(machineRoot() + QStringLiteral("/etc/xdg/autostart")));
         qputenv("VANTREL_USER_RUNTIME_DIR", QFile::encodeName(runtime()));
         QDir().mkpath(home());
     }
@@ -74,6 +76,7 @@ private:
         "VANTREL_USER_AUTOSTART_DIR",
         "VANTREL_USER_UNIT_DIR",
         "VANTREL_MACHINE_USER_UNIT_DIR",
+        "VANTREL_MACHINE_AUTOSTART_DIR",
         "VANTREL_USER_RUNTIME_DIR",
         "VANTREL_INSTALL_MARKER",
         "VANTREL_APP_FOLDER",

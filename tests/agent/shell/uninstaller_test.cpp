@@ -64,6 +64,10 @@ public:
     {
         return m_fake.startInOwnScope(program, arguments);
     }
+    bool startWithEnvironment(const QString& unit, const QStringList& variables) override
+    {
+        return m_fake.startWithEnvironment(unit, variables);
+    }
 
     std::function<bool()> onStop;
     QList<bool> stopGranted;
