@@ -71,7 +71,7 @@ protected:
         ASSERT_FALSE(m_dnsmasqPath.isEmpty()) << "dnsmasq is not installed";
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("dig")).isEmpty()) << "dig is not installed";
         ASSERT_TRUE(m_root.isValid());
-        for (const char* folder : {"state", "run", "dnsmasq-run"})
+        for (const char* folder : {"state", "run", "dnsmasq-run", "logins"})
             ASSERT_TRUE(QDir(m_root.path()).mkpath(QString::fromLatin1(folder)));
         ::chmod(QFile::encodeName(path(QStringLiteral("state"))).constData(), 0755);
         ::chmod(QFile::encodeName(path(QStringLiteral("run"))).constData(), 0755);
@@ -96,6 +96,19 @@ protected:
         // The namespace's stub resolver: answers nothing itself and forwards only what the servers file routes.
         writeFile(path(QStringLiteral("run/dnsmasq-servers.conf")), {}, QFile::ReadOwner | QFile::WriteOwner);
         startDnsmasq();
+    }
+
+    // The login session of `uid` as logind records it, in the folder the daemon sees as logind's: "active",
+    // "online", "lingering" or "closing"; none removes it, as when the user has logged out.
+    void setLoginState(uid_t uid, const char* state)
+    {
+        const QString file = path(QStringLiteral("logins/%1").arg(uid));
+        if (!state) {
+            QFile::remove(file);
+            return;
+        }
+        ASSERT_TRUE(writeFile(file, QByteArray("NAME=user") + QByteArray::number(uid) + "\nSTATE=" + state + '\n',
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     }
 
     // dnsmasq as the namespace's resolver, its pid file where the daemon looks for it.
@@ -167,13 +180,14 @@ protected:
         environment.insert(QStringLiteral("VANTREL_AGENT_EXECUTABLE"), m_agentExecutable);
         m_daemon.setProcessEnvironment(environment);
         m_daemon.setProcessChannelMode(QProcess::MergedChannels);
-        // With the descriptor limit a system service gets.
+        // With the descriptor limit a system service gets, and the test's own record of login sessions.
         const QString script = QStringLiteral("mount -t tmpfs tmpfs /run && mkdir /run/dnsmasq && mount --bind \"$1\" "
-                                              "/run/dnsmasq && ulimit -Sn 1024 && exec \"$2\"");
+                                              "/run/dnsmasq && mkdir -p /run/systemd/users && mount --bind \"$3\" "
+                                              "/run/systemd/users && ulimit -Sn 1024 && exec \"$2\"");
         m_daemon.start(QStringLiteral("unshare"),
             {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                 QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
-                path(QStringLiteral("dnsmasq-run")), daemonExecutable()});
+                path(QStringLiteral("dnsmasq-run")), daemonExecutable(), path(QStringLiteral("logins"))});
         ASSERT_TRUE(m_daemon.waitForStarted());
     }
 
@@ -210,15 +224,16 @@ protected:
         return m_daemonOutput.toStdString();
     }
 
-    // The status of `name` through the system path: dig with the namespace's resolv.conf.
-    QString resolve(const QString& name)
+    // The status of `name` through the system path: dig with the namespace's resolv.conf, waiting `seconds` for
+    // the answer.
+    QString resolve(const QString& name, int seconds = 1)
     {
         QProcess dig;
         dig.start(QStringLiteral("unshare"),
             {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                 QStringLiteral("sh"), QStringLiteral("-c"),
-                QStringLiteral("mount --bind \"$1\" /etc/resolv.conf && exec dig +tries=1 +time=1 \"$2\""),
-                QStringLiteral("sh"), path(QStringLiteral("resolv.conf")), name});
+                QStringLiteral("mount --bind \"$1\" /etc/resolv.conf && exec dig +tries=1 +time=\"$3\" \"$2\""),
+                QStringLiteral("sh"), path(QStringLiteral("resolv.conf")), name, QString::number(seconds)});
         // The service answers the daemon from this thread's event loop while dig runs.
         spinUntil([&] { return dig.state() == QProcess::NotRunning; }, std::chrono::seconds(15));
         const QString output = QString::fromUtf8(dig.readAllStandardOutput());
