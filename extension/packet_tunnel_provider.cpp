@@ -110,6 +110,11 @@ PacketTunnelProvider::PacketTunnelProvider(Environment environment)
 PacketTunnelProvider::~PacketTunnelProvider()
 {
     stopLoops();
+    // The packet path's threads reach into the answer loop, the relay and this provider: reading ends first,
+    // then the relay, whose answers go out through the loop.
+    if (m_environment.packetFlow)
+        m_environment.packetFlow->stopReading();
+    m_bootstrapRelay.reset();
 }
 
 LockedBox<std::optional<qsizetype>>& PacketTunnelProvider::lastBlockedHostCount()
@@ -231,11 +236,10 @@ void PacketTunnelProvider::settingsApplied(const QStringList& domains)
     if (m_isReadingPackets || !m_environment.packetFlow)
         return;
     m_isReadingPackets = true;
+    // On the packet path's thread, which ends before this provider goes; it touches lock-guarded boxes only.
+    m_packetLoop
+        = std::make_unique<PacketAnswerLoop>(*m_environment.packetFlow, *m_bootstrapRelay, [this] { pullIfStale(); });
     const std::weak_ptr<PacketTunnelProvider> weak = weak_from_this();
-    m_packetLoop = std::make_unique<PacketAnswerLoop>(*m_environment.packetFlow, *m_bootstrapRelay, [weak] {
-        if (const auto provider = weak.lock())
-            provider->pullIfStale();
-    });
     m_environment.packetFlow->watchClosed([weak, link = m_environment.linkName] {
         if (const auto provider = weak.lock())
             provider->cancelTunnelWithError(u"the tunnel link %1 is gone"_s.arg(link));
