@@ -34,17 +34,16 @@ struct AgentExtensionContext
 };
 
 // The bodies of the protocol's six methods. It keeps no state between calls: each reads and writes the
-// process-wide session store, so every connection sees the same session.
+// process-wide session store, so every connection sees the same session. What a call logs is counted per kind
+// and per calling user, a few lines at a time.
 class AgentExtensionEndpoint final
 {
 public:
-    explicit AgentExtensionEndpoint(AgentExtensionContext context)
-        : m_context(std::move(context))
-    { }
+    explicit AgentExtensionEndpoint(AgentExtensionContext context);
 
     AgentExtensionStatus makeStatus() const;
-    // Decodes and stores a session the agent hands over; see the result texts of SessionHandoffResult.
-    SessionHandoffResult storeHandoff(const QByteArray& data, HandoffMode mode) const;
+    // Decodes and stores a session the user `caller` hands over; see the result texts of SessionHandoffResult.
+    SessionHandoffResult storeHandoff(const QByteArray& data, HandoffMode mode, uint caller) const;
     // `storeHandoff` in the queue of "token-refresh.lock", after an administrator check for a replace.
     QCoro::Task<SessionHandoffResult> receiveHandoff(QByteArray data, HandoffMode mode, IpcPeer client) const;
     QCoro::Task<AgentAccessReply> resolveAccessToken(std::optional<QString> rotatedFrom) const;
@@ -52,17 +51,26 @@ public:
     // caller may lower protection; false when refused, with the session kept.
     QCoro::Task<bool> unlinkDevice(IpcPeer client) const;
     // The JSON of the AgentEnrollReply, or empty data when it cannot be encoded.
-    QCoro::Task<QByteArray> performManagedEnrollment(QByteArray data) const;
+    QCoro::Task<QByteArray> performManagedEnrollment(QByteArray data, IpcPeer client) const;
 
 private:
     QCoro::Task<bool> mayReplace(IpcPeer client) const;
-    QCoro::Task<SessionHandoffResult> storeInRefreshQueue(QByteArray data, HandoffMode mode) const;
+    QCoro::Task<SessionHandoffResult> storeInRefreshQueue(QByteArray data, HandoffMode mode, uint caller) const;
     // The refresh grant for the held session unless `rotatedFrom` was already replaced, in the refresh queue.
     QCoro::Task<> refreshRotatingFrom(QString rotatedFrom) const;
     void requestPolicyPull() const;
 
     AgentExtensionContext m_context;
+    RateLimitedLog m_adoptLog;
+    RateLimitedLog m_replaceLog;
+    RateLimitedLog m_replaceRefusedLog;
+    RateLimitedLog m_unlinkLog;
+    RateLimitedLog m_enrollLog;
 };
+
+// Whom the daemon's local services serve: the installed agent, run by root or by a user with a login session.
+// System accounts and users who are not logged in have no agent to run.
+IpcPeerRequirement installedAgentRequirement();
 
 // The daemon's local service: a listener for the agent, serving `VantrelAgentExtensionXPC`.
 class AgentExtensionService final

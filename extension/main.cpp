@@ -114,7 +114,7 @@ QCoro::Task<> runDaemon(QCoreApplication* app, int* exitCode)
     }
     auto* tunnelControl
         = new TunnelControlService(*host, std::make_shared<PolkitAdminAuthority>(systemBus), ProtectionGuard::system());
-    if (!tunnelControl->listen(TunnelControl::socketPath(), IpcPeerRequirement {paths::agentExecutable()})) {
+    if (!tunnelControl->listen(TunnelControl::socketPath(), installedAgentRequirement())) {
         *exitCode = refuse(u"cannot listen for tunnel control"_s);
         app->quit();
         co_return;

@@ -98,6 +98,8 @@ const QStringList& PacketTunnelProvider::placeholderMatchDomains()
 
 PacketTunnelProvider::PacketTunnelProvider(Environment environment)
     : m_environment(std::move(environment))
+    , m_pullNowLog(dnsLog(), LogLevel::notice, u"app message: pull policy now"_s, m_environment.clock)
+    , m_ignoredMessageLog(dnsLog(), LogLevel::notice, u"app message ignored"_s, m_environment.clock)
 {
     if (!m_environment.openSuite)
         m_environment.openSuite = openSharedSuite;
@@ -161,17 +163,18 @@ void PacketTunnelProvider::wake()
     requestNetworkPull();
 }
 
-void PacketTunnelProvider::handleAppMessage(const QByteArray& message, const AppMessageCompletion& completion)
+void PacketTunnelProvider::handleAppMessage(
+    const QByteArray& message, uint caller, const AppMessageCompletion& completion)
 {
     // Exactly "reload" in valid UTF-8; a capital letter, a newline or bytes that are not text do not count.
     if (message == "reload") {
-        dnsLog().notice(u"app message: pull policy now"_s);
+        m_pullNowLog.write(caller, u"app message: pull policy now"_s);
         requestNetworkPull();
         if (completion)
             completion(QByteArray("ok"));
         return;
     }
-    dnsLog().notice(u"app message ignored"_s);
+    m_ignoredMessageLog.write(caller, u"app message ignored"_s);
     if (completion)
         completion(std::nullopt);
 }

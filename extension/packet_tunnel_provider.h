@@ -9,6 +9,7 @@
 #include "extension/dns_bootstrap_relay.h"
 #include "extension/packet_answer_loop.h"
 #include "platform/defaults/defaults_suite.h"
+#include "platform/logging/rate_limited_log.h"
 #include "platform/packet_flow/packet_flow.h"
 #include "platform/path_monitor/path_monitor.h"
 #include "platform/tunnel_network/tunnel_network_configurator.h"
@@ -83,8 +84,9 @@ public:
     QCoro::Task<> stopTunnel(int reason);
     void sleep();
     void wake();
-    // "reload" pulls at once and is answered "ok"; anything else is answered with no data.
-    void handleAppMessage(const QByteArray& message, const AppMessageCompletion& completion);
+    // "reload" pulls at once and is answered "ok"; anything else is answered with no data. `caller` is the user
+    // who sent it, whose lines are counted on their own.
+    void handleAppMessage(const QByteArray& message, uint caller, const AppMessageCompletion& completion);
 
     void setCancelHandler(CancelHandler handler) { m_cancelHandler = std::move(handler); }
     // Ends the tunnel from inside, when it can no longer run: its link went away.
@@ -127,6 +129,9 @@ private:
     void settingsApplied(const QStringList& domains);
 
     Environment m_environment;
+    // Any user with a session can send app messages in a loop.
+    RateLimitedLog m_pullNowLog;
+    RateLimitedLog m_ignoredMessageLog;
     bool m_isReadingPackets = false;
     CancelToken m_syncTask;
     std::unique_ptr<PathMonitor> m_pathMonitor;

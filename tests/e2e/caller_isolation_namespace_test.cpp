@@ -124,7 +124,9 @@ TEST_F(CallerIsolationTest, APeerCostlyToCheckDelaysNeitherAnswersNorTheEndOfAGr
 {
     setLoginState(kSeatUser, "active");
     startTunnel();
-    const QDateTime expiry = QDateTime::currentDateTimeUtc().addSecs(25);
+    // In whole seconds, as the service writes it.
+    const QDateTime expiry
+        = QDateTime::fromSecsSinceEpoch(QDateTime::currentDateTimeUtc().toSecsSinceEpoch() + 25, Qt::UTC);
     m_service.state().policies = QJsonArray {grantUntil(kCatalogHost, expiry)};
     EXPECT_TRUE(runTool({u"call"_s, tunnelSocket(), TunnelControl::kSendProviderMessage, u"reload"_s})
                     .contains(uR"("data":"b2s=")"_s));

@@ -23,8 +23,11 @@ using test::kCatalogHost;
 using test::ScopedNetworkNamespace;
 
 const QString kTool = QStringLiteral(VANTREL_HOSTILE_TRAFFIC);
-// A local user without privileges, as the attacker on the local service is.
+// A local user without privileges, as the attacker on the network is, and one with a login session, as the
+// attacker on the local service is.
 const QStringList kAsNobody {u"setpriv"_s, u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s};
+constexpr uid_t kUser = 4711;
+const QStringList kAsUser {u"setpriv"_s, u"--reuid=%1"_s.arg(kUser), u"--regid=%1"_s.arg(kUser), u"--clear-groups"_s};
 const QString kTunnelAddress = u"198.18.0.1"_s;
 const QString kTunnelAddressV6 = u"fd56:616e:7472:656c::1"_s;
 
@@ -151,13 +154,14 @@ TEST_F(HostileDaemonTest, MalformedQuestionsAreAnsweredWithTheHeaderAlone)
 
 TEST_F(HostileDaemonTest, FloodsOfTheLocalServiceBindOnlyTheirUserAndStayQuietInTheLog)
 {
+    setLoginState(kUser, "active");
     startTunnel();
 
     // Connections held open, and then ones each holding the most of a frame it may.
     for (const QStringList& flood : {QStringList {u"1100"_s}, QStringList {u"950"_s, u"262143"_s}}) {
         SCOPED_TRACE(flood.join(u' ').toStdString());
         QProcess hold;
-        hold.start(kAsNobody.constFirst(), kAsNobody.mid(1) + QStringList {kTool, u"hold"_s, agentSocket()} + flood);
+        hold.start(kAsUser.constFirst(), kAsUser.mid(1) + QStringList {kTool, u"hold"_s, agentSocket()} + flood);
         QString output;
         EXPECT_TRUE(test::spinUntil(
             [&] {
@@ -178,7 +182,7 @@ TEST_F(HostileDaemonTest, FloodsOfTheLocalServiceBindOnlyTheirUserAndStayQuietIn
 
     // Malformed frames and refused peers are told in a few lines and a count: a copy of the tool is another
     // program, which the daemon refuses.
-    EXPECT_EQ(runTool({u"garbage"_s, agentSocket(), u"1000"_s}, kAsNobody), u"closed 1000"_s);
+    EXPECT_EQ(runTool({u"garbage"_s, agentSocket(), u"1000"_s}, kAsUser), u"closed 1000"_s);
     const QString otherProgram = path(u"other-program"_s);
     ASSERT_TRUE(QFile::copy(kTool, otherProgram));
     QProcess refused;
@@ -217,8 +221,7 @@ TEST_F(HostileDaemonTest, HugeAndEndlessReplyBodiesFailThePullOnly)
     m_service.streamBody(u"/api/device/policies"_s, -1);
     // A reload that comes while the start's pass still runs is taken only after that pass's wait: send it once
     // the pass has applied the pulled list, when the loop sleeps.
-    ASSERT_TRUE(test::spinUntil([&] { return daemonLines(u"tunnel settings applied"_s) >= 2; }, 30s))
-        << daemonOutput();
+    ASSERT_TRUE(test::spinUntil([&] { return daemonLines(u"tunnel settings applied"_s) >= 2; }, 30s)) << daemonOutput();
     const int pulls = daemonLines(u"policy pull blocked="_s);
     EXPECT_TRUE(runTool({u"call"_s, tunnelSocket(), TunnelControl::kSendProviderMessage, u"reload"_s})
                     .contains(uR"("data":"b2s=")"_s))

@@ -1,4 +1,4 @@
-// A local user without an administrator against the real daemon: the attacker runs as "nobody", and the
+// A local user without an administrator against the real daemon: the attacker is a user with a login session, and the
 // program the daemon accepts as its agent is a probe that any user can run, as any user can run the real
 // agent under a preload or a debugger.
 #include "core/agent_extension_protocol.h"
@@ -22,6 +22,9 @@ namespace {
 using test::kCatalogHost;
 using test::spinUntil;
 
+// The attacker: a user logged in to the machine, without privileges.
+constexpr uid_t kUser = 4711;
+
 class TamperResistanceTest : public test::DaemonNamespaceFixture
 {
 protected:
@@ -31,6 +34,7 @@ protected:
         if (HasFatalFailure() || IsSkipped())
             return;
         storeDaemonSession();
+        setLoginState(kUser, "active");
         // Every user may reach the daemon's folders here as under /var/lib and /run, and run the probe.
         ASSERT_EQ(::chmod(QFile::encodeName(m_root.path()).constData(), 0755), 0);
         ASSERT_TRUE(QDir().mkpath(path(u"agent"_s)));
@@ -53,22 +57,23 @@ protected:
     QString tunnelSocket() const { return path(u"run/"_s) + ids::machServiceName() + u".tunnel.sock"_s; }
     QString agentSocket() const { return path(u"run/"_s) + ids::machServiceName() + u".sock"_s; }
 
-    // `command` run as "nobody" through setpriv, or as root.
-    static QStringList asUser(bool nobody, const QStringList& command)
+    // `command` run through setpriv as a user with a login session and no privileges, or as root.
+    static QStringList asUser(bool user, const QStringList& command)
     {
-        if (!nobody)
+        if (!user)
             return command;
-        return QStringList {u"setpriv"_s, u"--reuid=nobody"_s, u"--regid=nogroup"_s, u"--clear-groups"_s, u"--"_s}
+        const QString id = QString::number(kUser);
+        return QStringList {u"setpriv"_s, u"--reuid="_s + id, u"--regid="_s + id, u"--clear-groups"_s, u"--"_s}
         + command;
     }
 
     // One call through the probe: "reply <value>" or "no reply".
-    QString probeCall(bool nobody, const QString& socket, const QString& method, const QString& argument = {})
+    QString probeCall(bool user, const QString& socket, const QString& method, const QString& argument = {})
     {
         QStringList command {m_agentExecutable, u"call"_s, socket, method};
         if (!argument.isEmpty())
             command.append(argument);
-        command = asUser(nobody, command);
+        command = asUser(user, command);
         QProcess probe;
         probe.start(command.takeFirst(), command);
         // The daemon's service answers from this thread's loop only for the emulator; the probe waits by itself.
@@ -125,7 +130,7 @@ TEST_F(TamperResistanceTest, NoUserCanHoldTheDaemonsLocks)
     EXPECT_EQ(resolve(kCatalogHost), u"REFUSED"_s);
 }
 
-// The probe passes the peer check as "nobody" but holds no administrator's grant (no polkit answers here):
+// The probe passes the peer check as the user but holds no administrator's grant (no polkit answers here):
 // every call that lowers protection is refused and protection stays on. Root, the packaged helpers, may.
 TEST_F(TamperResistanceTest, CallsThatLowerProtectionNeedAnAdministrator)
 {
@@ -228,7 +233,7 @@ TEST_F(TamperResistanceTest, TheDaemonsStateIsRootsAlone)
         const QStringList command = asUser(true, {u"cat"_s, file});
         reader.start(command.first(), command.mid(1));
         ASSERT_TRUE(reader.waitForFinished());
-        EXPECT_NE(reader.exitCode(), 0) << file.toStdString() << " is readable by nobody";
+        EXPECT_NE(reader.exitCode(), 0) << file.toStdString() << " is readable by another user";
     }
 }
 

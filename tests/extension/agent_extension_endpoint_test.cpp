@@ -81,7 +81,8 @@ protected:
 
     AgentEnrollReply enroll(const AgentExtensionEndpoint& e, const QByteArray& request)
     {
-        const auto reply = json::decode<AgentEnrollReply>(test::runTask(e.performManagedEnrollment(request)));
+        const auto reply
+            = json::decode<AgentEnrollReply>(test::runTask(e.performManagedEnrollment(request, IpcPeer {})));
         return reply.value_or(AgentEnrollReply {AgentEnrollReply::Outcome::failed, u"undecodable"_s, {}, false});
     }
 
@@ -422,7 +423,7 @@ TEST_F(AgentExtensionEndpointTest, EnrollmentWithASessionOrAFailedSaveSendsOrSto
 
 QCoro::Task<> enrollInto(const AgentExtensionEndpoint* e, QByteArray request, QList<AgentEnrollReply>* replies)
 {
-    const QByteArray reply = co_await e->performManagedEnrollment(request);
+    const QByteArray reply = co_await e->performManagedEnrollment(request, IpcPeer {});
     replies->append(json::decode<AgentEnrollReply>(reply).value_or(AgentEnrollReply {}));
 }
 

@@ -23,6 +23,9 @@ using namespace Qt::StringLiterals;
 namespace vantrel {
 namespace {
 
+// The user whose agent sends app messages.
+constexpr uint kCaller = 1000;
+
 using test::drainEvents;
 using test::runTask;
 
@@ -78,6 +81,8 @@ protected:
     {
         for (const auto& provider : m_providers)
             runTask(provider->stopTunnel(0));
+        // Their logs' summaries end on the clock, which must still be there.
+        m_providers.clear();
         drainEvents();
     }
 
@@ -370,7 +375,7 @@ TEST_F(PacketTunnelProviderTest, OnlyAnExactReloadMessagePullsAndIsAnswered)
         const int before = m_service.pulls;
         int answers = 0;
         std::optional<QByteArray> answer = QByteArray("unset");
-        provider->handleAppMessage(c.message, [&](std::optional<QByteArray> data) {
+        provider->handleAppMessage(c.message, kCaller, [&](std::optional<QByteArray> data) {
             ++answers;
             answer = std::move(data);
         });
@@ -379,7 +384,7 @@ TEST_F(PacketTunnelProviderTest, OnlyAnExactReloadMessagePullsAndIsAnswered)
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(m_service.pulls, before + (c.answer ? 1 : 0));
         // Without a completion nothing is answered, and "reload" still pulls.
-        provider->handleAppMessage(c.message, {});
+        provider->handleAppMessage(c.message, kCaller, {});
         drainEvents();
         EXPECT_EQ(m_service.pulls, before + (c.answer ? 2 : 0));
     }
@@ -429,7 +434,7 @@ TEST_F(PacketTunnelProviderTest, AReloadDuringAPullLeadsToOneMorePullAfterTheNex
     provider->requestNetworkPull();
     drainEvents();
     ASSERT_EQ(m_service.pulls, 2);
-    provider->handleAppMessage("reload", {});
+    provider->handleAppMessage("reload", kCaller, {});
     advance(2s);
     EXPECT_EQ(m_service.pulls, 2) << "no wait existed to cut short";
     advance(60s);
