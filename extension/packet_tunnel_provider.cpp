@@ -343,10 +343,11 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> PacketTunnelProvider::runS
     const bool pull = m_needsNetworkPull.exchange(false);
     const auto suite = m_environment.openSuite();
     PolicyEvaluation evaluation;
+    // When the blocked list was computed: at the start of a pull, which may take long.
+    QDateTime evaluatedAt = clock->now();
     if (pull) {
-        const QDateTime startedAt = clock->now();
-        m_lastNetworkPullAt.set(startedAt);
-        evaluation = co_await m_environment.syncPolicies(startedAt, suite, cancel);
+        m_lastNetworkPullAt.set(evaluatedAt);
+        evaluation = co_await m_environment.syncPolicies(evaluatedAt, suite, cancel);
         // A stopped loop changes nothing any more.
         if (cancel.isCancelled())
             co_return std::nullopt;
@@ -356,7 +357,7 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> PacketTunnelProvider::runS
     } else {
         const PolicySnapshot snapshot = loadPolicySnapshot(suite.get());
         evaluation
-            = computeBlockedHosts(snapshot.vendors, snapshot.policies, clock->now(), suite.get(), snapshot.settings);
+            = computeBlockedHosts(snapshot.vendors, snapshot.policies, evaluatedAt, suite.get(), snapshot.settings);
     }
     // The tunnel follows the list computed here; the agent reads the stored copy.
     if (!evaluation.stored)
@@ -365,7 +366,7 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> PacketTunnelProvider::runS
     co_await applyIfMatchDomainsChanged(evaluation.matchDomains, cancel);
     if (cancel.isCancelled())
         co_return std::nullopt;
-    co_return nextCheckWait(evaluation.policies, clock->now());
+    co_return nextCheckWait(evaluation.policies, evaluatedAt, clock->now());
 }
 
 QCoro::Task<> PacketTunnelProvider::applyIfMatchDomainsChanged(QStringList matchDomains, CancelToken cancel)
@@ -403,10 +404,10 @@ std::optional<QDateTime> PacketTunnelProvider::nextPolicyExpiry(
 }
 
 std::chrono::milliseconds PacketTunnelProvider::nextCheckWait(
-    const QList<HostnamePolicy>& policies, const QDateTime& now)
+    const QList<HostnamePolicy>& policies, const QDateTime& evaluatedAt, const QDateTime& now)
 {
     const auto longest = std::max<std::chrono::milliseconds>(scaledInterval(kMaximumWait), kMinimumWait);
-    const auto expiry = nextPolicyExpiry(policies, now);
+    const auto expiry = nextPolicyExpiry(policies, evaluatedAt);
     if (!expiry)
         return longest;
     return std::clamp<std::chrono::milliseconds>(

@@ -108,9 +108,12 @@ public:
     void pullIfStale();
 
     static std::optional<QDateTime> nextPolicyExpiry(const QList<HostnamePolicy>& policies, const QDateTime& now);
-    // The wait after a pass: until the next expiry, within 1 to 60 s; 60 s when nothing expires. The 60 s
-    // shrink with the interval scale.
-    static std::chrono::milliseconds nextCheckWait(const QList<HostnamePolicy>& policies, const QDateTime& now);
+    // The wait after a pass whose list was computed at `evaluatedAt`: from `now` until the first expiry after
+    // `evaluatedAt`, within 1 to 60 s; 60 s when nothing expires. An expiry that passed while the pass ran (a slow
+    // pull, a slow settings update) thus ends its grant after the shortest wait. The 60 s shrink with the
+    // interval scale.
+    static std::chrono::milliseconds nextCheckWait(
+        const QList<HostnamePolicy>& policies, const QDateTime& evaluatedAt, const QDateTime& now);
 
     // The size of the blocked list of this process's last network pull; none before the first.
     static LockedBox<std::optional<qsizetype>>& lastBlockedHostCount();

@@ -176,6 +176,8 @@ TEST(NextCheckWait, ClampsTheTimeToTheNextExpiry)
         const char* name;
         QList<std::optional<QString>> expiries;
         std::chrono::milliseconds wait;
+        // How long before now the list was computed.
+        qint64 computedMsAgo = 0;
     };
     const Case cases[] = {
         {"nothing expires", {std::nullopt, u""_s}, 60s},
@@ -186,13 +188,15 @@ TEST(NextCheckWait, ClampsTheTimeToTheNextExpiry)
         {"past expiries and unreadable texts are skipped",
             {at(-5'000, false), u"tomorrow"_s, u"2026-01-01T00:00:00"_s, at(30'000, false)}, 30s},
         {"an expiry at now is not in the future", {at(0, false)}, 60s},
+        {"an expiry while the pass ran waits the minimum", {at(-2'000, false), at(30'000, false)}, 1s, 5'000},
+        {"a later one counts from now", {at(20'000, false)}, 20s, 5'000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QList<HostnamePolicy> policies;
         for (const auto& expiry : c.expiries)
             policies.append(allow(u"x.example"_s, expiry));
-        EXPECT_EQ(PacketTunnelProvider::nextCheckWait(policies, now), c.wait);
+        EXPECT_EQ(PacketTunnelProvider::nextCheckWait(policies, now.addMSecs(-c.computedMsAgo), now), c.wait);
     }
 }
 
@@ -425,6 +429,21 @@ TEST_F(PacketTunnelProviderTest, AnExpiringGrantIsUndoneWithoutAPull)
     advance(60s);
     EXPECT_EQ(m_configurator.applies.size(), applies + 1);
     EXPECT_EQ(PacketTunnelProvider::lastBlockedHostCount().get(), 0) << "recomputations do not count";
+}
+
+// A reply that takes long must not hold a grant past its end: the pull computed the list before the expiry, so
+// the next pass comes after the shortest wait.
+TEST_F(PacketTunnelProviderTest, AGrantThatEndsDuringASlowPullEndsRightAfterIt)
+{
+    m_service.policies = {allow(u"chat.example"_s, rfc3339::format(m_clock.now().addSecs(5)))};
+    m_service.pullDuration = 10s;
+    auto provider = startedProvider();
+    advance(10s);
+    ASSERT_EQ(m_service.pulls, 1);
+    EXPECT_EQ(lastAppliedDomains(), QStringList {u"vantrel-placeholder.invalid"_s}) << "computed before the expiry";
+    advance(1s);
+    EXPECT_EQ(lastAppliedDomains(), QStringList {u"chat.example"_s} + kBuiltIns);
+    EXPECT_EQ(m_service.pulls, 1);
 }
 
 TEST_F(PacketTunnelProviderTest, AReloadDuringAPullLeadsToOneMorePullAfterTheNextWait)
