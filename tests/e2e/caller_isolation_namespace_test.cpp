@@ -9,6 +9,7 @@
 #include "core/kit/rfc3339.h"
 #include "tests/e2e/daemon_namespace_fixture.h"
 #include "tests/support/qt_printers.h"
+#include "tools/soak/counting_tunnel_provider_session.h"
 
 #include <QSettings>
 
@@ -25,6 +26,7 @@ namespace vantrel {
 namespace {
 
 using test::kCatalogHost;
+using test::runToEnd;
 using test::spinUntil;
 
 const QString kTool = QStringLiteral(VANTREL_HOSTILE_TRAFFIC);
@@ -33,14 +35,6 @@ const QString kBlockedHost = u"blocked.example"_s;
 constexpr uid_t kSeatUser = 4711;
 constexpr uid_t kOtherSeatUser = 4712;
 constexpr uid_t kNobody = 65534;
-
-QStringList asUser(std::optional<uid_t> uid)
-{
-    if (!uid)
-        return {};
-    const QString id = QString::number(*uid);
-    return {u"setpriv"_s, u"--reuid="_s + id, u"--regid="_s + id, u"--clear-groups"_s};
-}
 
 QJsonObject grantUntil(const QString& host, const QDateTime& expiry)
 {
@@ -85,17 +79,10 @@ protected:
         ASSERT_TRUE(resolvesTo(kBlockedHost, u"NXDOMAIN"_s, 10s)) << daemonOutput();
     }
 
-    QString agentSocket() const { return path(u"run/"_s) + ids::machServiceName() + u".sock"_s; }
-    QString tunnelSocket() const { return path(u"run/"_s) + ids::machServiceName() + u".tunnel.sock"_s; }
-
     // The tool's output, run as `uid` (root when none).
     static QString runTool(const QStringList& arguments, std::optional<uid_t> uid = std::nullopt)
     {
-        QProcess tool;
-        const QStringList command = asUser(uid) + QStringList {kTool} + arguments;
-        tool.start(command.constFirst(), command.mid(1));
-        spinUntil([&] { return tool.state() == QProcess::NotRunning; }, 120s);
-        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+        return runToEnd(asUser(uid) + QStringList {kTool} + arguments);
     }
 
     static void startTool(QProcess& process, const QStringList& arguments, std::optional<uid_t> uid)
@@ -103,15 +90,6 @@ protected:
         const QStringList command = asUser(uid) + QStringList {kTool} + arguments;
         process.start(command.constFirst(), command.mid(1));
         ASSERT_TRUE(process.waitForStarted());
-    }
-
-    int daemonLines(const QString& start)
-    {
-        daemonLogged({});
-        int count = 0;
-        for (const QByteArray& line : m_daemonOutput.split('\n'))
-            count += QString::fromUtf8(line).contains(start) ? 1 : 0;
-        return count;
     }
 
     QProcess m_attack;
@@ -207,14 +185,16 @@ TEST_F(CallerIsolationTest, OneUserFillingItsWaitsLeavesAnotherUsersWatchWaiting
     setLoginState(kOtherSeatUser, "active");
     startTunnel();
 
-    // Sixteen connections of sixteen waits each: every place that user may hold, and more.
-    startTool(m_flood, {u"waits"_s, tunnelSocket(), u"16"_s, u"connected"_s}, kSeatUser);
+    // Five connections of sixteen waits each: more than every place the daemon had for all users together, and
+    // within the user's rate of calls.
+    startTool(m_flood, {u"waits"_s, tunnelSocket(), u"5"_s, u"connected"_s}, kSeatUser);
     const auto answeredAtOnce = [&] {
         const QString output = QString::fromUtf8(m_flood.peek(1 << 20));
         const qsizetype at = output.lastIndexOf(u"answered "_s);
         return at < 0 ? -1 : QStringView(output).mid(at + 9).split(u'\n').first().toInt();
     };
-    ASSERT_TRUE(spinUntil([&] { return answeredAtOnce() >= 256 - 64; }, 60s)) << answeredAtOnce();
+    // Some are answered at once: the places they wanted are all taken.
+    ASSERT_TRUE(spinUntil([&] { return answeredAtOnce() >= 16; }, 60s)) << answeredAtOnce();
 
     // Another user's watch waits for the change, and learns of it.
     QProcess watch;
@@ -275,47 +255,6 @@ protected:
     }
 };
 
-// Counts the status-change waits the tunnel manager asks for.
-class CountingSession final : public TunnelProviderSession
-{
-public:
-    explicit CountingSession(std::shared_ptr<TunnelProviderSession> inner)
-        : m_inner(std::move(inner))
-    { }
-
-    int waits = 0;
-
-    QCoro::Task<std::variant<std::optional<VPNConfiguration>, TunnelControlError>> loadConfiguration() override
-    {
-        return m_inner->loadConfiguration();
-    }
-    QCoro::Task<std::optional<TunnelControlError>> saveConfiguration(VPNConfiguration configuration) override
-    {
-        return m_inner->saveConfiguration(std::move(configuration));
-    }
-    QCoro::Task<bool> removeConfiguration() override { return m_inner->removeConfiguration(); }
-    QCoro::Task<std::optional<TunnelControlError>> startTunnel() override { return m_inner->startTunnel(); }
-    QCoro::Task<> stopTunnel() override { return m_inner->stopTunnel(); }
-    QCoro::Task<std::optional<TunnelConnectionStatus>> fetchStatus() override { return m_inner->fetchStatus(); }
-    QCoro::Task<std::optional<TunnelConnectionStatus>> waitForStatusChange(
-        TunnelConnectionStatus seen, std::chrono::milliseconds wait, CancelToken cancel) override
-    {
-        ++waits;
-        return m_inner->waitForStatusChange(seen, wait, std::move(cancel));
-    }
-    QCoro::Task<std::optional<QString>> fetchLastDisconnectError() override
-    {
-        return m_inner->fetchLastDisconnectError();
-    }
-    QCoro::Task<std::variant<QByteArray, TunnelControlError>> sendProviderMessage(QByteArray message) override
-    {
-        return m_inner->sendProviderMessage(std::move(message));
-    }
-
-private:
-    std::shared_ptr<TunnelProviderSession> m_inner;
-};
-
 TEST_F(AgentStatusWatchTest, AnAgentAnsweredAtOnceAsksAgainOnlyAfterABackOff)
 {
     startDaemon();
@@ -336,17 +275,19 @@ TEST_F(AgentStatusWatchTest, AnAgentAnsweredAtOnceAsksAgainOnlyAfterABackOff)
 
     qputenv("VANTREL_DAEMON_RUNTIME_DIR", path(u"run"_s).toUtf8());
     const IpcPeerRequirement daemon {QStringLiteral(VANTREL_DAEMON), 0u, true};
-    auto session = std::make_shared<CountingSession>(
-        std::make_shared<IpcTunnelProviderSession>(TunnelControl::socketPath(), daemon));
+    int roundTrips = 0;
+    auto session = std::make_shared<soak::CountingTunnelProviderSession>(
+        std::make_shared<IpcTunnelProviderSession>(TunnelControl::socketPath(), daemon),
+        [&roundTrips](bool, std::chrono::milliseconds) { ++roundTrips; });
     qunsetenv("VANTREL_DAEMON_RUNTIME_DIR");
     QSettings defaults(path(u"defaults.ini"_s), QSettings::IniFormat);
     TunnelManager tunnel(ProtectionStatus::off, TunnelManager::Dependencies {session, {}, &defaults});
     test::runTask(tunnel.refresh());
     spinUntil([] { return false; }, 10s);
 
-    std::cout << "status-change waits in 10 s: " << session->waits << std::endl;
+    std::cout << "round trips in 10 s: " << roundTrips << std::endl;
     EXPECT_EQ(tunnel.status(), ProtectionStatus::on);
-    EXPECT_LT(session->waits, 20);
+    EXPECT_LT(roundTrips, 20);
 }
 
 } // namespace

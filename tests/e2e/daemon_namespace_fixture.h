@@ -43,6 +43,16 @@ inline bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permi
         && file.setPermissions(permissions);
 }
 
+// The trimmed standard output of `command`, run to its end; the daemon's service answers from this thread's
+// loop meanwhile.
+inline QString runToEnd(const QStringList& command)
+{
+    QProcess process;
+    process.start(command.constFirst(), command.mid(1));
+    spinUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(120));
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
 // Stands in for the pkexec helper, which a test must never run: the daemon already runs, so it is not asked.
 class NoDaemonServiceHelper final : public DaemonServiceManager
 {
@@ -193,11 +203,30 @@ protected:
 
     static QString daemonExecutable() { return QStringLiteral(VANTREL_DAEMON); }
 
+    QString agentSocket() const
+    {
+        return path(QStringLiteral("run/")) + ids::machServiceName() + QStringLiteral(".sock");
+    }
+    QString tunnelSocket() const
+    {
+        return path(QStringLiteral("run/")) + ids::machServiceName() + QStringLiteral(".tunnel.sock");
+    }
+
+    // What runs a command as `uid` through setpriv, without groups; nothing for root (none).
+    static QStringList asUser(std::optional<uid_t> uid)
+    {
+        if (!uid)
+            return {};
+        const QString id = QString::number(*uid);
+        return {QStringLiteral("setpriv"), QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+            QStringLiteral("--clear-groups"), QStringLiteral("--")};
+    }
+
     // One call on the daemon's tunnel-control socket, framed by hand; none when no reply arrives.
     std::optional<IpcValue> callTunnelControl(const QString& method, IpcValue argument)
     {
         QLocalSocket socket;
-        socket.connectToServer(path(QStringLiteral("run/")) + ids::machServiceName() + QStringLiteral(".tunnel.sock"));
+        socket.connectToServer(tunnelSocket());
         if (!socket.waitForConnected(5000))
             return std::nullopt;
         socket.write(encodeFrame(IpcRequestFrame {1, method, std::move(argument)}));
@@ -222,6 +251,16 @@ protected:
     {
         daemonLogged({});
         return m_daemonOutput.toStdString();
+    }
+
+    // The lines of the daemon's output so far that hold `text`.
+    int daemonLines(const QString& text)
+    {
+        daemonLogged({});
+        int count = 0;
+        for (const QByteArray& line : m_daemonOutput.split('\n'))
+            count += QString::fromUtf8(line).contains(text) ? 1 : 0;
+        return count;
     }
 
     // The status of `name` through the system path: dig with the namespace's resolv.conf, waiting `seconds` for

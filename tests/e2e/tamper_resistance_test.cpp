@@ -20,6 +20,7 @@ namespace vantrel {
 namespace {
 
 using test::kCatalogHost;
+using test::runToEnd;
 using test::spinUntil;
 
 // The attacker: a user logged in to the machine, without privileges.
@@ -54,31 +55,14 @@ protected:
         DaemonNamespaceFixture::TearDown();
     }
 
-    QString tunnelSocket() const { return path(u"run/"_s) + ids::machServiceName() + u".tunnel.sock"_s; }
-    QString agentSocket() const { return path(u"run/"_s) + ids::machServiceName() + u".sock"_s; }
-
-    // `command` run through setpriv as a user with a login session and no privileges, or as root.
-    static QStringList asUser(bool user, const QStringList& command)
-    {
-        if (!user)
-            return command;
-        const QString id = QString::number(kUser);
-        return QStringList {u"setpriv"_s, u"--reuid="_s + id, u"--regid="_s + id, u"--clear-groups"_s, u"--"_s}
-        + command;
-    }
-
-    // One call through the probe: "reply <value>" or "no reply".
+    // One call through the probe, as the user or as root: "reply <value>" or "no reply".
     QString probeCall(bool user, const QString& socket, const QString& method, const QString& argument = {})
     {
-        QStringList command {m_agentExecutable, u"call"_s, socket, method};
+        QStringList command = asUser(user ? std::optional(kUser) : std::nullopt)
+            + QStringList {m_agentExecutable, u"call"_s, socket, method};
         if (!argument.isEmpty())
             command.append(argument);
-        command = asUser(user, command);
-        QProcess probe;
-        probe.start(command.takeFirst(), command);
-        // The daemon's service answers from this thread's loop only for the emulator; the probe waits by itself.
-        spinUntil([&] { return probe.state() == QProcess::NotRunning; }, 60s);
-        return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+        return runToEnd(command);
     }
 
     QString tunnelStatus() { return probeCall(false, tunnelSocket(), TunnelControl::kStatus); }
@@ -114,7 +98,8 @@ TEST_F(TamperResistanceTest, NoUserCanHoldTheDaemonsLocks)
         done
         echo ready
         wait)"_s;
-    const QStringList attack = asUser(true, {u"sh"_s, u"-c"_s, script, u"sh"_s, path(u"run"_s), path(u"state"_s)});
+    const QStringList attack
+        = asUser(kUser) + QStringList {u"sh"_s, u"-c"_s, script, u"sh"_s, path(u"run"_s), path(u"state"_s)};
     m_attacker.start(attack.first(), attack.mid(1));
     ASSERT_TRUE(spinUntil([&] { return m_attacker.canReadLine() && m_attacker.peek(1 << 16).contains("ready"); }));
     const QString held = QString::fromUtf8(m_attacker.peek(1 << 16));
@@ -184,7 +169,8 @@ TEST_F(TamperResistanceTest, AConnectionCarriedOverAnExecIsRefused)
     startLinkedDaemon();
     const qint64 daemon = m_daemon.processId();
     ASSERT_EQ(::kill(pid_t(daemon), SIGSTOP), 0);
-    const QStringList race = asUser(true, {m_agentExecutable, u"race"_s, tunnelSocket(), TunnelControl::kStatus});
+    const QStringList race
+        = asUser(kUser) + QStringList {m_agentExecutable, u"race"_s, tunnelSocket(), TunnelControl::kStatus};
     m_race.start(race.first(), race.mid(1));
     const bool sent = spinUntil([&] { return m_race.peek(1 << 16).contains("sent"); });
     ASSERT_EQ(::kill(pid_t(daemon), SIGCONT), 0);
@@ -230,7 +216,7 @@ TEST_F(TamperResistanceTest, TheDaemonsStateIsRootsAlone)
 
     for (const QString& file : {suite + u"/policiesJSON"_s, suite + u"/matchDomains"_s}) {
         QProcess reader;
-        const QStringList command = asUser(true, {u"cat"_s, file});
+        const QStringList command = asUser(kUser) + QStringList {u"cat"_s, file};
         reader.start(command.first(), command.mid(1));
         ASSERT_TRUE(reader.waitForFinished());
         EXPECT_NE(reader.exitCode(), 0) << file.toStdString() << " is readable by another user";
