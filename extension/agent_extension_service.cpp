@@ -12,6 +12,7 @@
 #include "core/token_refresh.h"
 #include "extension/managed_enrollment.h"
 #include "extension/packet_tunnel_provider.h"
+#include "platform/accounts/logind_login_sessions.h"
 #include "platform/authorization/polkit_admin_authority.h"
 #include "platform/file_lock/file_lock.h"
 #include "platform/logging/logger.h"
@@ -48,10 +49,10 @@ QString outcomeText(AgentEnrollReply::Outcome outcome)
 }
 
 // Bodies run in the queue of "token-refresh.lock".
-QCoro::Task<> storeHandoffLocked(const AgentExtensionEndpoint* endpoint, QByteArray data, HandoffMode mode,
+QCoro::Task<> storeHandoffLocked(const AgentExtensionEndpoint* endpoint, QByteArray data, HandoffMode mode, uint caller,
     std::shared_ptr<SessionHandoffResult> result)
 {
-    *result = endpoint->storeHandoff(data, mode);
+    *result = endpoint->storeHandoff(data, mode, caller);
     co_return;
 }
 
@@ -66,6 +67,16 @@ QCoro::Task<> resetSessionLocked(std::function<void()> requestPolicyPull)
 
 } // namespace
 
+AgentExtensionEndpoint::AgentExtensionEndpoint(AgentExtensionContext context)
+    : m_context(std::move(context))
+    , m_adoptLog(dnsLog(), LogLevel::notice, QStringLiteral("xpc adopt"), m_context.clock)
+    , m_replaceLog(dnsLog(), LogLevel::notice, QStringLiteral("xpc replace"), m_context.clock)
+    , m_replaceRefusedLog(dnsLog(), LogLevel::notice, QStringLiteral("xpc replace not authorized"), m_context.clock)
+    , m_unlinkLog(dnsLog(), LogLevel::notice, QStringLiteral("xpc unlink"), m_context.clock)
+    , m_enrollLog(dnsLog(), LogLevel::notice, QStringLiteral("xpc enroll"), m_context.clock)
+    , m_forcedRefresh(std::make_shared<ForcedRefreshGate>(m_context.clock))
+{ }
+
 AgentExtensionStatus AgentExtensionEndpoint::makeStatus() const
 {
     AgentExtensionStatus status;
@@ -76,7 +87,7 @@ AgentExtensionStatus AgentExtensionEndpoint::makeStatus() const
     return status;
 }
 
-SessionHandoffResult AgentExtensionEndpoint::storeHandoff(const QByteArray& data, HandoffMode mode) const
+SessionHandoffResult AgentExtensionEndpoint::storeHandoff(const QByteArray& data, HandoffMode mode, uint caller) const
 {
     const auto handoff = json::decode<AgentSessionHandoff>(data);
     SessionHandoffResult result = SessionHandoffResult::saved;
@@ -90,7 +101,8 @@ SessionHandoffResult AgentExtensionEndpoint::storeHandoff(const QByteArray& data
     } else {
         requestPolicyPull();
     }
-    dnsLog().notice(QStringLiteral("xpc %1: %2").arg(modeText(mode), toText(result)));
+    (mode == HandoffMode::adopt ? m_adoptLog : m_replaceLog)
+        .write(caller, QStringLiteral("xpc %1: %2").arg(modeText(mode), toText(result)));
     return result;
 }
 
@@ -103,7 +115,7 @@ QCoro::Task<SessionHandoffResult> AgentExtensionEndpoint::receiveHandoff(
         allowed = co_await mayReplace(client);
     SessionHandoffResult result = SessionHandoffResult::failed;
     if (allowed)
-        result = co_await storeInRefreshQueue(data, mode);
+        result = co_await storeInRefreshQueue(data, mode, client.uid);
     co_return result;
 }
 
@@ -116,19 +128,21 @@ QCoro::Task<bool> AgentExtensionEndpoint::mayReplace(IpcPeer client) const
             VantrelAgentExtensionXPC::kReplaceAccountAction, subject, AuthorizationPrompt::never);
     }
     if (!authorized) {
-        dnsLog().notice(QStringLiteral("xpc replace not authorized pid=%1").arg(client.pid));
-        dnsLog().notice(QStringLiteral("xpc replace: failed"));
+        m_replaceRefusedLog.write(client.uid, QStringLiteral("xpc replace not authorized pid=%1").arg(client.pid));
+        m_replaceLog.write(client.uid, QStringLiteral("xpc replace: failed"));
     }
     co_return authorized;
 }
 
-QCoro::Task<SessionHandoffResult> AgentExtensionEndpoint::storeInRefreshQueue(QByteArray data, HandoffMode mode) const
+QCoro::Task<SessionHandoffResult> AgentExtensionEndpoint::storeInRefreshQueue(
+    QByteArray data, HandoffMode mode, uint caller) const
 {
     // The daemon's refreshes hold this queue from before their flock until their tokens are saved, so a
     // refresh in flight cannot write the old session back over this one. The session file is this
     // process's alone, so the flock would exclude nothing more.
     auto result = std::make_shared<SessionHandoffResult>(SessionHandoffResult::failed);
-    LockedBody body = [this, data, mode, result] { return storeHandoffLocked(this, data, mode, result); };
+    LockedBody body
+        = [this, data, mode, caller, result] { return storeHandoffLocked(this, data, mode, caller, result); };
     co_await withInProcessLock(lockFolder(), kRefreshLockName, std::move(body));
     const SessionHandoffResult value = *result;
     co_return value;
@@ -148,7 +162,7 @@ QCoro::Task<AgentAccessReply> AgentExtensionEndpoint::resolveAccessToken(std::op
 
 QCoro::Task<bool> AgentExtensionEndpoint::unlinkDevice(IpcPeer client) const
 {
-    dnsLog().notice(QStringLiteral("xpc unlink"));
+    m_unlinkLog.write(client.uid, QStringLiteral("xpc unlink"));
     const auto held = DeviceSessionStore::currentTokens();
     bool allowed = !held;
     if (!allowed && m_context.protectionGuard)
@@ -167,7 +181,7 @@ QCoro::Task<bool> AgentExtensionEndpoint::unlinkDevice(IpcPeer client) const
     co_return allowed;
 }
 
-QCoro::Task<QByteArray> AgentExtensionEndpoint::performManagedEnrollment(QByteArray data) const
+QCoro::Task<QByteArray> AgentExtensionEndpoint::performManagedEnrollment(QByteArray data, IpcPeer client) const
 {
     const auto request = json::decode<ManagedEnrollRequest>(data);
     auto reply = std::make_shared<AgentEnrollReply>();
@@ -181,9 +195,10 @@ QCoro::Task<QByteArray> AgentExtensionEndpoint::performManagedEnrollment(QByteAr
         if (reply->outcome == AgentEnrollReply::Outcome::enrolled)
             requestPolicyPull();
     }
-    dnsLog().notice(QStringLiteral("xpc enroll: %1 code=%2 transient=%3")
-                        .arg(outcomeText(reply->outcome), reply->code.value_or(QStringLiteral("-")),
-                            reply->transient ? QStringLiteral("true") : QStringLiteral("false")));
+    m_enrollLog.write(client.uid,
+        QStringLiteral("xpc enroll: %1 code=%2 transient=%3")
+            .arg(outcomeText(reply->outcome), reply->code.value_or(QStringLiteral("-")),
+                reply->transient ? QStringLiteral("true") : QStringLiteral("false")));
     const QByteArray encoded = encodeMessage(*reply);
     co_return encoded;
 }
@@ -192,6 +207,11 @@ void AgentExtensionEndpoint::requestPolicyPull() const
 {
     if (m_context.requestPolicyPull)
         m_context.requestPolicyPull();
+}
+
+IpcPeerRequirement installedAgentRequirement()
+{
+    return IpcPeerRequirement {paths::agentExecutable(), std::nullopt, true, std::make_shared<LogindLoginSessions>()};
 }
 
 AgentExtensionService::AgentExtensionService(
@@ -209,7 +229,7 @@ AgentExtensionService& AgentExtensionService::shared()
     static auto* service = new AgentExtensionService(
         AgentExtensionContext {&PacketTunnelProvider::requestPolicyPull, std::make_shared<PolkitAdminAuthority>(),
             ProtectionGuard::system(), &Clock::system()},
-        IpcPeerRequirement {paths::agentExecutable(), std::nullopt, true}, VantrelAgentExtensionXPC::socketPath());
+        installedAgentRequirement(), VantrelAgentExtensionXPC::socketPath());
     return *service;
 }
 
@@ -217,10 +237,11 @@ bool AgentExtensionService::startListening()
 {
     auto listener = std::make_unique<IpcServer>(m_agentRequirement);
     registerMethods(*listener);
-    QObject::connect(listener.get(), &IpcServer::clientConnected,
-        [this](qint64 pid) { m_connectedLog.write(QStringLiteral("xpc client connected pid=%1").arg(pid)); });
-    QObject::connect(
-        listener.get(), &IpcServer::clientLeft, [this] { m_leftLog.write(QStringLiteral("xpc client left")); });
+    QObject::connect(listener.get(), &IpcServer::clientConnected, [this](qint64 pid, uint uid) {
+        m_connectedLog.write(uid, QStringLiteral("xpc client connected pid=%1").arg(pid));
+    });
+    QObject::connect(listener.get(), &IpcServer::clientLeft,
+        [this](uint uid) { m_leftLog.write(uid, QStringLiteral("xpc client left")); });
     if (!listener->listen(m_socketPath))
         return false;
     m_listener = std::move(listener);
@@ -287,7 +308,7 @@ QCoro::Task<> AgentExtensionService::serveEnrollment(IpcRequest request, IpcRepl
     const auto* data = std::get_if<QByteArray>(&request.argument);
     // Built before the co_await: GCC 12 destroys a temporary of a co_await operand twice.
     const QByteArray argument = data ? *data : QByteArray();
-    const QByteArray answer = co_await m_endpoint.performManagedEnrollment(argument);
+    const QByteArray answer = co_await m_endpoint.performManagedEnrollment(argument, request.peer);
     reply.send(answer);
 }
 

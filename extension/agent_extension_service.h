@@ -35,18 +35,16 @@ struct AgentExtensionContext
 };
 
 // The bodies of the protocol's six methods. It keeps no state between calls: each reads and writes the
-// process-wide session store, so every connection sees the same session.
+// process-wide session store, so every connection sees the same session. What a call logs is counted per kind
+// and per calling user, a few lines at a time.
 class AgentExtensionEndpoint final
 {
 public:
-    explicit AgentExtensionEndpoint(AgentExtensionContext context)
-        : m_context(std::move(context))
-        , m_forcedRefresh(std::make_shared<ForcedRefreshGate>(m_context.clock))
-    { }
+    explicit AgentExtensionEndpoint(AgentExtensionContext context);
 
     AgentExtensionStatus makeStatus() const;
-    // Decodes and stores a session the agent hands over; see the result texts of SessionHandoffResult.
-    SessionHandoffResult storeHandoff(const QByteArray& data, HandoffMode mode) const;
+    // Decodes and stores a session the user `caller` hands over; see the result texts of SessionHandoffResult.
+    SessionHandoffResult storeHandoff(const QByteArray& data, HandoffMode mode, uint caller) const;
     // `storeHandoff` in the queue of "token-refresh.lock", after an administrator check for a replace.
     QCoro::Task<SessionHandoffResult> receiveHandoff(QByteArray data, HandoffMode mode, IpcPeer client) const;
     // With `rotatedFrom`, a refresh through the gate of asked-for refreshes; without, one only when due.
@@ -57,17 +55,26 @@ public:
     // kept.
     QCoro::Task<bool> unlinkDevice(IpcPeer client) const;
     // The JSON of the AgentEnrollReply, or empty data when it cannot be encoded.
-    QCoro::Task<QByteArray> performManagedEnrollment(QByteArray data) const;
+    QCoro::Task<QByteArray> performManagedEnrollment(QByteArray data, IpcPeer client) const;
 
 private:
     QCoro::Task<bool> mayReplace(IpcPeer client) const;
-    QCoro::Task<SessionHandoffResult> storeInRefreshQueue(QByteArray data, HandoffMode mode) const;
+    QCoro::Task<SessionHandoffResult> storeInRefreshQueue(QByteArray data, HandoffMode mode, uint caller) const;
     void requestPolicyPull() const;
 
     AgentExtensionContext m_context;
+    RateLimitedLog m_adoptLog;
+    RateLimitedLog m_replaceLog;
+    RateLimitedLog m_replaceRefusedLog;
+    RateLimitedLog m_unlinkLog;
+    RateLimitedLog m_enrollLog;
     // Shared by every connection: any of them may ask.
     std::shared_ptr<ForcedRefreshGate> m_forcedRefresh;
 };
+
+// Whom the daemon's local services serve: the installed agent, run by root or by a user with a login session.
+// System accounts and users who are not logged in have no agent to run.
+IpcPeerRequirement installedAgentRequirement();
 
 // The daemon's local service: a listener for the agent, serving `VantrelAgentExtensionXPC`.
 class AgentExtensionService final

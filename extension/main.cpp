@@ -23,7 +23,9 @@
 #include "platform/dns_settings/resolved_split_dns.h"
 #include "platform/dns_settings/split_dns_selector.h"
 #include "platform/files/atomic_file.h"
+#include "platform/logging/journald_log_sink.h"
 #include "platform/logging/logger.h"
+#include "platform/logging/queued_log_sink.h"
 #include "platform/packet_flow/tun_packet_flow.h"
 #include "platform/path_monitor/netlink_path_monitor.h"
 #include "platform/posix/heap_memory.h"
@@ -132,7 +134,7 @@ QCoro::Task<> runDaemon(QCoreApplication* app, int* exitCode)
     }
     auto* tunnelControl
         = new TunnelControlService(*host, std::make_shared<PolkitAdminAuthority>(systemBus), ProtectionGuard::system());
-    if (!tunnelControl->listen(TunnelControl::socketPath(), IpcPeerRequirement {paths::agentExecutable()})) {
+    if (!tunnelControl->listen(TunnelControl::socketPath(), installedAgentRequirement())) {
         *exitCode = refuse(u"cannot listen for tunnel control"_s);
         app->quit();
         co_return;
@@ -160,6 +162,8 @@ int main(int argc, char** argv)
     limitHeapArenas(1);
     // A pass's buffers are reused within the pass; the sync loop returns them to the system after it.
     holdFreedHeapUntilReturned();
+    // No thread of the daemon waits for the journal: the packet path and the end of a grant go first.
+    setLogSink(std::make_shared<QueuedLogSink>(makeSystemLogSink()));
     // Nothing in the daemon needs GLib's main loop: Qt's own event dispatcher, in every thread, keeps
     // GLib's main-context machinery out of the process.
     qputenv("QT_NO_GLIB", "1");

@@ -8,8 +8,9 @@
 
 namespace vantrel {
 
-// The tunnel's read loop: answers each batch at once and writes the batch's replies in one call. Relayed
-// answers are written later through `writeReply`, so the relay must be stopped before the loop goes away.
+// The tunnel's read loop: answers each batch at once, on the flow's reading thread, and writes the batch's
+// replies in one call. Relayed answers are written later through `writeReply`, so the flow must stop reading
+// and then the relay must be stopped before the loop goes away.
 class PacketAnswerLoop final
 {
 public:

@@ -99,6 +99,8 @@ const QStringList& PacketTunnelProvider::placeholderMatchDomains()
 
 PacketTunnelProvider::PacketTunnelProvider(Environment environment)
     : m_environment(std::move(environment))
+    , m_pullNowLog(dnsLog(), LogLevel::notice, u"app message: pull policy now"_s, m_environment.clock)
+    , m_ignoredMessageLog(dnsLog(), LogLevel::notice, u"app message ignored"_s, m_environment.clock)
 {
     if (!m_environment.openSuite)
         m_environment.openSuite = openSharedSuite;
@@ -113,6 +115,11 @@ PacketTunnelProvider::PacketTunnelProvider(Environment environment)
 PacketTunnelProvider::~PacketTunnelProvider()
 {
     stopLoops();
+    // The packet path's threads reach into the answer loop, the relay and this provider: reading ends first,
+    // then the relay, whose answers go out through the loop.
+    if (m_environment.packetFlow)
+        m_environment.packetFlow->stopReading();
+    m_bootstrapRelay.reset();
 }
 
 LockedBox<std::optional<qsizetype>>& PacketTunnelProvider::lastBlockedHostCount()
@@ -159,17 +166,18 @@ void PacketTunnelProvider::wake()
     requestNetworkPull();
 }
 
-void PacketTunnelProvider::handleAppMessage(const QByteArray& message, const AppMessageCompletion& completion)
+void PacketTunnelProvider::handleAppMessage(
+    const QByteArray& message, uint caller, const AppMessageCompletion& completion)
 {
     // Exactly "reload" in valid UTF-8; a capital letter, a newline or bytes that are not text do not count.
     if (message == "reload") {
-        dnsLog().notice(u"app message: pull policy now"_s);
+        m_pullNowLog.write(caller, u"app message: pull policy now"_s);
         requestNetworkPull();
         if (completion)
             completion(QByteArray("ok"));
         return;
     }
-    dnsLog().notice(u"app message ignored"_s);
+    m_ignoredMessageLog.write(caller, u"app message ignored"_s);
     if (completion)
         completion(std::nullopt);
 }
@@ -234,11 +242,10 @@ void PacketTunnelProvider::settingsApplied(const QStringList& domains)
     if (m_isReadingPackets || !m_environment.packetFlow)
         return;
     m_isReadingPackets = true;
+    // On the packet path's thread, which ends before this provider goes; it touches lock-guarded boxes only.
+    m_packetLoop
+        = std::make_unique<PacketAnswerLoop>(*m_environment.packetFlow, *m_bootstrapRelay, [this] { pullIfStale(); });
     const std::weak_ptr<PacketTunnelProvider> weak = weak_from_this();
-    m_packetLoop = std::make_unique<PacketAnswerLoop>(*m_environment.packetFlow, *m_bootstrapRelay, [weak] {
-        if (const auto provider = weak.lock())
-            provider->pullIfStale();
-    });
     m_environment.packetFlow->watchClosed([weak, link = m_environment.linkName] {
         if (const auto provider = weak.lock())
             provider->cancelTunnelWithError(u"the tunnel link %1 is gone"_s.arg(link));
@@ -339,11 +346,12 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> PacketTunnelProvider::runS
     const bool pull = m_needsNetworkPull.exchange(false) || clock->now() >= m_steadyPullAt;
     const auto suite = m_environment.openSuite();
     PolicyEvaluation evaluation;
+    // When the blocked list was computed: at the start of a pull, which may take long.
+    QDateTime evaluatedAt = clock->now();
     if (pull) {
-        const QDateTime startedAt = clock->now();
-        m_lastNetworkPullAt.set(startedAt);
-        m_steadyPullAt = startedAt.addMSecs(m_environment.nextSteadyPull().count());
-        evaluation = co_await m_environment.syncPolicies(startedAt, suite, cancel);
+        m_lastNetworkPullAt.set(evaluatedAt);
+        m_steadyPullAt = evaluatedAt.addMSecs(m_environment.nextSteadyPull().count());
+        evaluation = co_await m_environment.syncPolicies(evaluatedAt, suite, cancel);
         // A stopped loop changes nothing any more.
         if (cancel.isCancelled())
             co_return std::nullopt;
@@ -353,7 +361,7 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> PacketTunnelProvider::runS
     } else {
         const PolicySnapshot snapshot = loadPolicySnapshot(suite.get());
         evaluation
-            = computeBlockedHosts(snapshot.vendors, snapshot.policies, clock->now(), suite.get(), snapshot.settings);
+            = computeBlockedHosts(snapshot.vendors, snapshot.policies, evaluatedAt, suite.get(), snapshot.settings);
     }
     // The tunnel follows the list computed here; the agent reads the stored copy.
     if (!evaluation.stored)
@@ -365,7 +373,7 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> PacketTunnelProvider::runS
     const QDateTime now = clock->now();
     const auto untilSteadyPull
         = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(now.msecsTo(m_steadyPullAt)), kMinimumWait);
-    co_return std::min(nextCheckWait(evaluation.policies, now), untilSteadyPull);
+    co_return std::min(nextCheckWait(evaluation.policies, evaluatedAt, now), untilSteadyPull);
 }
 
 QCoro::Task<> PacketTunnelProvider::applyIfMatchDomainsChanged(QStringList matchDomains, CancelToken cancel)
@@ -410,10 +418,10 @@ std::optional<QDateTime> PacketTunnelProvider::nextPolicyExpiry(
 }
 
 std::chrono::milliseconds PacketTunnelProvider::nextCheckWait(
-    const QList<HostnamePolicy>& policies, const QDateTime& now)
+    const QList<HostnamePolicy>& policies, const QDateTime& evaluatedAt, const QDateTime& now)
 {
     const auto longest = std::max<std::chrono::milliseconds>(scaledInterval(kMaximumWait), kMinimumWait);
-    const auto expiry = nextPolicyExpiry(policies, now);
+    const auto expiry = nextPolicyExpiry(policies, evaluatedAt);
     if (!expiry)
         return longest;
     return std::clamp<std::chrono::milliseconds>(

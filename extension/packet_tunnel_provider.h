@@ -9,6 +9,7 @@
 #include "extension/dns_bootstrap_relay.h"
 #include "extension/packet_answer_loop.h"
 #include "platform/defaults/defaults_suite.h"
+#include "platform/logging/rate_limited_log.h"
 #include "platform/packet_flow/packet_flow.h"
 #include "platform/path_monitor/path_monitor.h"
 #include "platform/tunnel_network/tunnel_network_configurator.h"
@@ -87,8 +88,9 @@ public:
     QCoro::Task<> stopTunnel(int reason);
     void sleep();
     void wake();
-    // "reload" pulls at once and is answered "ok"; anything else is answered with no data.
-    void handleAppMessage(const QByteArray& message, const AppMessageCompletion& completion);
+    // "reload" pulls at once and is answered "ok"; anything else is answered with no data. `caller` is the user
+    // who sent it, whose lines are counted on their own.
+    void handleAppMessage(const QByteArray& message, uint caller, const AppMessageCompletion& completion);
 
     void setCancelHandler(CancelHandler handler) { m_cancelHandler = std::move(handler); }
     // Ends the tunnel from inside, when it can no longer run: its link went away.
@@ -110,9 +112,12 @@ public:
     void pullIfStale();
 
     static std::optional<QDateTime> nextPolicyExpiry(const QList<HostnamePolicy>& policies, const QDateTime& now);
-    // The wait after a pass: until the next expiry, within 1 to 60 s; 60 s when nothing expires. The 60 s
-    // shrink with the interval scale.
-    static std::chrono::milliseconds nextCheckWait(const QList<HostnamePolicy>& policies, const QDateTime& now);
+    // The wait after a pass whose list was computed at `evaluatedAt`: from `now` until the first expiry after
+    // `evaluatedAt`, within 1 to 60 s; 60 s when nothing expires. An expiry that passed while the pass ran (a slow
+    // pull, a slow settings update) thus ends its grant after the shortest wait. The 60 s shrink with the
+    // interval scale.
+    static std::chrono::milliseconds nextCheckWait(
+        const QList<HostnamePolicy>& policies, const QDateTime& evaluatedAt, const QDateTime& now);
     // The loop pulls on its own, with or without an agent to ask it, so that new deny policies reach the tunnel:
     // 300 s after the previous pull began, shrunk by the interval scale, less a random tenth of it, so that
     // devices started together do not pull together.
@@ -135,6 +140,9 @@ private:
     void settingsApplied(const QStringList& domains);
 
     Environment m_environment;
+    // Any user with a session can send app messages in a loop.
+    RateLimitedLog m_pullNowLog;
+    RateLimitedLog m_ignoredMessageLog;
     bool m_isReadingPackets = false;
     CancelToken m_syncTask;
     std::unique_ptr<PathMonitor> m_pathMonitor;

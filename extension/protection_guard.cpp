@@ -32,8 +32,14 @@ QCoro::Task<bool> ProtectionGuard::mayLowerProtection(IpcPeer peer, QString call
     bool allowed = peer.uid == 0;
     if (!allowed)
         allowed = co_await askAuthority(peer);
-    if (!allowed)
-        dnsLog().notice(QStringLiteral("xpc %1 not authorized pid=%2 uid=%3").arg(call).arg(peer.pid).arg(peer.uid));
+    if (!allowed) {
+        auto& log = m_refusedLogs[call];
+        if (!log)
+            log = std::make_unique<RateLimitedLog>(
+                dnsLog(), LogLevel::notice, QStringLiteral("xpc %1 not authorized").arg(call));
+        log->write(
+            peer.uid, QStringLiteral("xpc %1 not authorized pid=%2 uid=%3").arg(call).arg(peer.pid).arg(peer.uid));
+    }
     co_return allowed;
 }
 

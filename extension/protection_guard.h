@@ -3,6 +3,7 @@
 #include "core/kit/async_mutex.h"
 #include "platform/authorization/admin_authority.h"
 #include "platform/ipc/ipc_peer.h"
+#include "platform/logging/rate_limited_log.h"
 
 #include <QString>
 
@@ -33,7 +34,7 @@ public:
     // True for root; otherwise what polkit answers for the peer's process, letting it ask the user's desktop
     // for an administrator. No authority, or none that answers, refuses. Checks of one process run one after
     // another, so a grant that polkit keeps answers the next without a second prompt. A refusal is logged
-    // with `call`.
+    // with `call`, a few lines per call and user.
     QCoro::Task<bool> mayLowerProtection(IpcPeer peer, QString call);
 
 private:
@@ -44,6 +45,8 @@ private:
     std::shared_ptr<AdminAuthority> m_authority;
     // One queue per process that is being asked about; dropped once nobody waits in it.
     std::map<ProcessKey, std::shared_ptr<AsyncMutex>> m_queues;
+    // One log per call that was refused.
+    std::map<QString, std::unique_ptr<RateLimitedLog>> m_refusedLogs;
 };
 
 } // namespace vantrel

@@ -201,12 +201,13 @@ void ProviderHost::cancelPendingRestart()
     m_pendingRestart = {};
 }
 
-std::optional<QByteArray> ProviderHost::sendProviderMessage(const QByteArray& message)
+std::optional<QByteArray> ProviderHost::sendProviderMessage(const QByteArray& message, uint caller)
 {
     if (!m_provider || m_status != TunnelConnectionStatus::connected)
         return std::nullopt;
     std::optional<QByteArray> answer;
-    m_provider->handleAppMessage(message, [&answer](std::optional<QByteArray> data) { answer = std::move(data); });
+    m_provider->handleAppMessage(
+        message, caller, [&answer](std::optional<QByteArray> data) { answer = std::move(data); });
     return answer;
 }
 

@@ -73,8 +73,9 @@ public:
     // Why the last tunnel ended other than by a stop request, or failed to start.
     std::optional<QString> lastDisconnectError() const { return m_lastDisconnectError; }
 
-    // The provider's answer; none when the tunnel is not connected or the provider answers with no data.
-    std::optional<QByteArray> sendProviderMessage(const QByteArray& message);
+    // The provider's answer to the user `caller`; none when the tunnel is not connected or the provider answers
+    // with no data.
+    std::optional<QByteArray> sendProviderMessage(const QByteArray& message, uint caller);
 
 signals:
     void statusChanged(vantrel::TunnelConnectionStatus status);

@@ -3,8 +3,8 @@
 namespace vantrel {
 
 StatusChangeWaits::StatusChangeWaits(
-    std::size_t capacity, std::chrono::milliseconds bound, Clock* clock, CurrentStatus current)
-    : m_capacity(capacity)
+    std::size_t capacityPerUser, std::chrono::milliseconds bound, Clock* clock, CurrentStatus current)
+    : m_capacityPerUser(capacityPerUser)
     , m_bound(bound)
     , m_clock(clock)
     , m_current(std::move(current))
@@ -16,16 +16,19 @@ StatusChangeWaits::~StatusChangeWaits()
         release(wait);
 }
 
-void StatusChangeWaits::add(IpcReply reply)
+void StatusChangeWaits::add(uint uid, IpcReply reply)
 {
     if (reply.givenUp().isCancelled())
         return;
-    if (m_waits.size() >= m_capacity) {
+    std::size_t& taken = m_taken[uid];
+    if (taken >= m_capacityPerUser) {
         reply.send(m_current());
         return;
     }
+    ++taken;
     const quint64 id = m_nextId++;
     Wait& wait = m_waits[id];
+    wait.uid = uid;
     wait.reply = std::make_unique<IpcReply>(std::move(reply));
     wait.ended = CancelToken::create();
     wait.givenUpCallback = wait.reply->givenUp().onCancel([this, id] { take(id); });
@@ -60,6 +63,8 @@ std::unique_ptr<IpcReply> StatusChangeWaits::take(quint64 id)
 
 std::unique_ptr<IpcReply> StatusChangeWaits::release(Wait& wait)
 {
+    if (const auto taken = m_taken.find(wait.uid); taken != m_taken.end() && --taken->second == 0)
+        m_taken.erase(taken);
     wait.reply->givenUp().removeCallback(wait.givenUpCallback);
     wait.ended.cancel();
     return std::move(wait.reply);

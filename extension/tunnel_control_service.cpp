@@ -16,12 +16,12 @@ bool lowersProtection(const VPNConfiguration& configuration)
 
 } // namespace
 
-TunnelControlService::TunnelControlService(ProviderHost& host, std::shared_ptr<AdminAuthority> authority,
-    std::shared_ptr<ProtectionGuard> guard, Clock* clock)
+TunnelControlService::TunnelControlService(
+    ProviderHost& host, std::shared_ptr<AdminAuthority> authority, std::shared_ptr<ProtectionGuard> guard, Clock* clock)
     : m_host(host)
     , m_authority(std::move(authority))
     , m_guard(std::move(guard))
-    , m_waitingForChange(kMaxWaitingCalls, scaledInterval(TunnelControl::kStatusChangeBound), clock,
+    , m_waitingForChange(kMaxWaitingCallsPerUser, scaledInterval(TunnelControl::kStatusChangeBound), clock,
           [this] { return IpcValue(toText(m_host.status())); })
 {
     connect(&m_host, &ProviderHost::statusChanged, this, &TunnelControlService::statusChanged);
@@ -43,14 +43,15 @@ void TunnelControlService::registerMethods(IpcServer& server)
         [this](IpcRequest request, IpcReply reply) { serveStop(std::move(request), std::move(reply)); });
     server.registerMethod(kStatus, toText(TunnelConnectionStatus::invalid),
         [this](IpcRequest, IpcReply reply) { reply.send(toText(m_host.status())); });
-    server.registerMethod(kStatusChange, toText(TunnelConnectionStatus::invalid), [this](IpcRequest request, IpcReply reply) {
-        const auto* seen = std::get_if<QString>(&request.argument);
-        if (!seen || *seen != toText(m_host.status())) {
-            reply.send(toText(m_host.status()));
-            return;
-        }
-        m_waitingForChange.add(std::move(reply));
-    });
+    server.registerMethod(
+        kStatusChange, toText(TunnelConnectionStatus::invalid), [this](IpcRequest request, IpcReply reply) {
+            const auto* seen = std::get_if<QString>(&request.argument);
+            if (!seen || *seen != toText(m_host.status())) {
+                reply.send(toText(m_host.status()));
+                return;
+            }
+            m_waitingForChange.add(request.peer.uid, std::move(reply));
+        });
     server.registerMethod(kLastDisconnectError, std::monostate(), [this](IpcRequest, IpcReply reply) {
         if (const auto error = m_host.lastDisconnectError())
             reply.send(*error);
@@ -59,7 +60,7 @@ void TunnelControlService::registerMethods(IpcServer& server)
         const auto* message = std::get_if<QByteArray>(&request.argument);
         if (!message)
             return;
-        if (const auto answer = m_host.sendProviderMessage(*message))
+        if (const auto answer = m_host.sendProviderMessage(*message, request.peer.uid))
             reply.send(*answer);
     });
 }

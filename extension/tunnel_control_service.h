@@ -19,8 +19,9 @@ class TunnelControlService final : public QObject
     Q_OBJECT
 
 public:
-    // Waiting status-change calls beyond this are answered at once with the current status.
-    static constexpr std::size_t kMaxWaitingCalls = 64;
+    // A user's waiting status-change calls beyond this are answered at once with the current status. An agent
+    // keeps one.
+    static constexpr std::size_t kMaxWaitingCallsPerUser = 16;
 
     // `authority` decides who may save the configuration; none refuses every save. `guard` decides who may
     // stop the tunnel, remove the configuration or save one that leaves protection off or without its

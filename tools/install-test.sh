@@ -354,6 +354,10 @@ tunnel_in_place() {
 check "the tunnel's link, routes and routing domains are in place" tunnel_in_place
 
 # --- the agent at login: one copy, from its unit, and again after a crash ---------------------------------------
+# The user logs in, as at a desktop: the daemon serves only the agents of users with a login session.
+in_root systemd-run --quiet --unit=install-test-login runuser -l "$user" -c 'exec sleep infinity'
+logged_in() { [ "$(in_root loginctl show-user "$user" --property=State --value 2>/dev/null)" = active ]; }
+wait_until 30 logged_in || true
 as_user systemd-run --user --quiet --unit=install-test-display Xvfb :1 -screen 0 1280x800x24 -nolisten tcp
 wait_until 30 in_root test -S /tmp/.X11-unix/X1 || true
 as_user systemd-run --user --quiet --unit=install-test-tray --setenv=DISPLAY=:1 \

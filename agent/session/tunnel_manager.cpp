@@ -326,18 +326,22 @@ QCoro::Task<> TunnelManager::watchStatus(CancelToken token)
     const QPointer<TunnelManager> self(this);
     const auto session = m_session;
     Clock* clock = m_clock;
+    // The daemon keeps a wait until the status moves or its bound passes: an answer without news much sooner
+    // means it did not keep this one (its places are taken), and asking again at once would only repeat that.
+    const auto keptLongEnough = scaledInterval(TunnelControl::kStatusChangeBound) / 2;
+    auto retryDelay = scaledInterval(kStatusRetryDelay);
     while (!token.isCancelled()) {
         const TunnelConnectionStatus seen = m_connectionStatus;
+        const auto askedAt = clock->elapsed();
         auto change = co_await session->waitForStatusChange(seen, scaledInterval(kStatusWait), token);
         if (!self || token.isCancelled())
             co_return;
-        bool reachable = change.has_value();
+        const bool kept = change && (*change != seen || clock->elapsed() - askedAt >= keptLongEnough);
         if (!change) {
             // No answer within the wait, or no daemon: ask once more.
             change = co_await session->fetchStatus();
             if (!self || token.isCancelled())
                 co_return;
-            reachable = change.has_value();
             // A daemon that does not answer runs no tunnel.
             if (!change && m_connectionStatus != TunnelConnectionStatus::invalid)
                 change = TunnelConnectionStatus::disconnected;
@@ -346,8 +350,12 @@ QCoro::Task<> TunnelManager::watchStatus(CancelToken token)
             m_connectionStatus = *change;
             statusDidChange();
         }
-        if (!reachable)
-            co_await clock->sleep(scaledInterval(kStatusRetryDelay), token);
+        if (kept) {
+            retryDelay = scaledInterval(kStatusRetryDelay);
+            continue;
+        }
+        co_await clock->sleep(retryDelay, token);
+        retryDelay = std::min<std::chrono::milliseconds>(retryDelay * 2, scaledInterval(kStatusRetryLimit));
     }
 }
 

@@ -36,10 +36,13 @@ class TunnelManager : public QObject
 public:
     // Bounds the provider message "reload": a silent daemon must not hold up the flows that send it.
     static constexpr std::chrono::seconds kProviderMessageTimeout {5};
-    // How long the status observer waits for one answer (the daemon answers within its own, shorter bound),
-    // and its pause after the daemon did not answer; both shrink with the interval scale.
+    // How long the status observer waits for one answer (the daemon answers within its own, shorter bound).
+    // When the daemon did not keep the wait (no answer, or one that came at once with nothing new) the observer
+    // pauses before it asks again: `kStatusRetryDelay` at first, twice as long after each further such answer,
+    // up to `kStatusRetryLimit`. All shrink with the interval scale.
     static constexpr std::chrono::seconds kStatusWait {60};
     static constexpr std::chrono::seconds kStatusRetryDelay {2};
+    static constexpr std::chrono::seconds kStatusRetryLimit {30};
 
     struct Dependencies
     {

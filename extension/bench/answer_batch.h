@@ -17,6 +17,7 @@ public:
     void readPackets(std::function<void(std::span<const Packet>)> onBatch) override { m_onBatch = std::move(onBatch); }
     void writePackets(std::span<const Packet> packets) override { written += packets.size(); }
     void watchClosed(std::function<void()>) override { }
+    void stopReading() override { m_onBatch = nullptr; }
 
     std::size_t written = 0;
 

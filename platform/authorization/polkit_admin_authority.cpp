@@ -45,6 +45,7 @@ bool isAuthorized(sd_bus_message* reply)
 
 PolkitAdminAuthority::PolkitAdminAuthority(std::shared_ptr<BusConnection> bus)
     : m_bus(std::move(bus))
+    , m_failedLog(authorizationLog(), LogLevel::error, QStringLiteral("authorization check failed"))
 { }
 
 QCoro::Task<bool> PolkitAdminAuthority::checkAuthorization(
@@ -63,8 +64,8 @@ QCoro::Task<bool> PolkitAdminAuthority::checkAuthorization(
         const sd_bus_error* error = reply ? sd_bus_message_get_error(reply.get()) : nullptr;
         const QString errorName = error && error->name ? QString::fromUtf8(error->name)
                                                        : QStringLiteral("org.freedesktop.DBus.Error.Disconnected");
-        authorizationLog().error(
-            QStringLiteral("authorization check failed action=%1 error=%2").arg(actionId, errorName));
+        m_failedLog.write(
+            subject.uid, QStringLiteral("authorization check failed action=%1 error=%2").arg(actionId, errorName));
         co_return false;
     }
     co_return isAuthorized(reply.get());

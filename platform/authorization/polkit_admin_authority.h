@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/authorization/admin_authority.h"
+#include "platform/logging/rate_limited_log.h"
 #include "platform/system_bus/bus_connection.h"
 
 #include <memory>
@@ -19,6 +20,8 @@ public:
 
 private:
     std::shared_ptr<BusConnection> m_bus;
+    // Any user with a session can make the daemon ask polkit in a loop.
+    RateLimitedLog m_failedLog;
 };
 
 } // namespace vantrel

@@ -20,9 +20,13 @@ struct IpcServerLimits
     // within `midFrame` of its first byte.
     std::chrono::milliseconds idle {5 * 60'000};
     std::chrono::milliseconds midFrame {10'000};
+    // Connections and requests each user may make: this many a second on average, up to `callBurstPerUser` at
+    // once. An agent makes a few at start and one now and then.
+    int callsPerSecondPerUser = 50;
+    int callBurstPerUser = 100;
 };
 
-// The server's count of connections and partial-frame bytes, per peer user and in all.
+// The server's count of connections, partial-frame bytes and calls, per peer user and in all.
 class IpcConnectionBudget final
 {
 public:
@@ -30,13 +34,16 @@ public:
         : m_limits(limits)
     { }
 
-    // Takes a connection for `uid`; false when that user or the server already holds as many as allowed.
-    bool admit(uint uid);
+    // Takes a connection for `uid`; false when that user or the server already holds as many as allowed, or the
+    // user connects faster than its rate of calls.
+    bool admit(uint uid, std::chrono::milliseconds now);
     // Gives back a connection of `uid` with the partial-frame bytes it held.
     void release(uint uid, qsizetype buffered);
     // Moves the partial-frame bytes held for a connection of `uid` from `before` to `after`; false, and
     // nothing changes, when `after` would take that user or the server over its share.
     bool rebuffer(uint uid, qsizetype before, qsizetype after);
+    // Takes one call of `uid` at `now` (continuous time); false when the user calls faster than its rate.
+    bool spendCall(uint uid, std::chrono::milliseconds now);
 
 private:
     struct Use
@@ -45,9 +52,18 @@ private:
         qsizetype buffered = 0;
     };
 
+    // A bucket of calls that refills at the user's rate, counted in thousandths of a call.
+    struct Calls
+    {
+        qint64 left = 0;
+        std::chrono::milliseconds filledAt {0};
+    };
+
     IpcServerLimits m_limits;
     QHash<uint, Use> m_byUser;
     Use m_total;
+    // Kept after a user's last connection goes, so that connecting again does not refill it.
+    QHash<uint, Calls> m_callsByUser;
 };
 
 } // namespace vantrel

@@ -12,9 +12,16 @@
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+// Linux 6.5; the C library of older systems does not name it yet.
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77
+#endif
 
 namespace vantrel {
 
@@ -77,16 +84,39 @@ std::optional<QString> runsExecutable(qint64 pid, uint uid, const IpcPeerRequire
     return QStringLiteral("runs another program");
 }
 
-bool isTraced(qint64 pid)
+struct ProcessStatus
+{
+    bool traced = true;
+    // Size of the descriptor table: at least one more than the highest descriptor.
+    qint64 descriptorSlots = 0;
+};
+
+// From /proc/<pid>/status; an unreadable one counts as traced.
+ProcessStatus processStatus(qint64 pid)
 {
     QFile file(QString::fromLatin1(procPath(pid, "status")));
+    ProcessStatus status;
     if (!file.open(QIODevice::ReadOnly))
-        return true;
+        return status;
     for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("TracerPid:"))
-            return line.mid(10).trimmed() != "0";
+        if (line.startsWith("FDSize:"))
+            status.descriptorSlots = line.mid(7).trimmed().toLongLong();
+        else if (line.startsWith("TracerPid:"))
+            status.traced = line.mid(10).trimmed() != "0";
     }
-    return true;
+    return status;
+}
+
+// A pidfd of the process that connected: from the socket where the kernel records it (Linux 6.5), else opened
+// by the pid it reported. None when the process is gone, or the kernel has no pidfds.
+UniqueFd openPeerProcess(int socket, qint64 pid)
+{
+    int pidfd = -1;
+    socklen_t length = sizeof pidfd;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0 && pidfd >= 0)
+        return UniqueFd(pidfd);
+    // Through syscall(): the C library's declaration of Debian 12 cannot be called from C++.
+    return UniqueFd(int(::syscall(SYS_pidfd_open, pid_t(pid), 0u)));
 }
 
 // The inode of the other end of a connected Unix socket, from the kernel's socket diagnostics.
@@ -164,22 +194,25 @@ bool isCloseOnExec(qint64 pid, const char* fd)
     return false;
 }
 
-// Whether the process holds the socket `inode` itself, close-on-exec at every descriptor: an end that was open
-// across an exec came from the program that ran before it.
-std::optional<QString> holdingRefusal(qint64 pid, quint32 inode)
+// Whether the process holds the socket `inode` of the socket file system `device` itself, close-on-exec at every
+// descriptor: an end that was open across an exec came from the program that ran before it. Each descriptor is
+// looked at through its link without reading the path it names, which can be long.
+std::optional<QString> holdingRefusal(qint64 pid, dev_t device, quint32 inode)
 {
-    const QByteArray target = "socket:[" + QByteArray::number(inode) + ']';
     DIR* folder = ::opendir(procPath(pid, "fd").constData());
     if (!folder)
         return QStringLiteral("its descriptors cannot be read");
+    const int descriptors = ::dirfd(folder);
     bool held = false;
     bool carried = false;
-    char link[64];
     while (const dirent* entry = ::readdir(folder)) {
         if (entry->d_name[0] == '.')
             continue;
-        const ssize_t length = ::readlink(procPath(pid, "fd/").append(entry->d_name).constData(), link, sizeof link);
-        if (length != target.size() || std::memcmp(link, target.constData(), std::size_t(length)) != 0)
+        struct stat target
+        {
+        };
+        if (::fstatat(descriptors, entry->d_name, &target, 0) != 0 || !S_ISSOCK(target.st_mode)
+            || target.st_dev != device || target.st_ino != inode)
             continue;
         held = true;
         carried = carried || !isCloseOnExec(pid, entry->d_name);
@@ -217,6 +250,15 @@ std::optional<IpcPeerCredentials> readIpcPeerCredentials(qintptr socket)
     return IpcPeerCredentials {credentials.pid, credentials.uid};
 }
 
+std::optional<QString> refusedUser(uint uid, const IpcPeerRequirement& requirement)
+{
+    if (requirement.uid && uid != *requirement.uid)
+        return QStringLiteral("runs as user %1").arg(uid);
+    if (requirement.loginSessions && uid != 0 && !requirement.loginSessions->hasSession(uid))
+        return QStringLiteral("the user has no login session");
+    return std::nullopt;
+}
+
 IpcPeerCheck checkIpcPeer(qintptr socket, const IpcPeerRequirement& requirement)
 {
     const auto credentials = readIpcPeerCredentials(socket);
@@ -226,8 +268,8 @@ IpcPeerCheck checkIpcPeer(qintptr socket, const IpcPeerRequirement& requirement)
     const uint uid = credentials->uid;
     const auto refuse = [pid](QString reason) { return IpcPeerCheck {pid, std::nullopt, std::move(reason)}; };
 
-    if (requirement.uid && uid != *requirement.uid)
-        return refuse(QStringLiteral("runs as user %1").arg(uid));
+    if (auto refusal = refusedUser(uid, requirement))
+        return refuse(*refusal);
     if (auto refusal = untrustedExecutable(requirement.executable, requirement.executableMustBeRootOwned))
         return refuse(*refusal);
 
@@ -242,33 +284,66 @@ IpcPeerCheck checkIpcPeer(qintptr socket, const IpcPeerRequirement& requirement)
     return {pid, IpcPeer {pid, uid, *startedBefore}, QString()};
 }
 
-std::optional<QString> recheckIpcClient(qintptr socket, const IpcPeer& peer, const IpcPeerRequirement& requirement)
+bool IpcPeerProcess::hasExited() const
 {
-    // Every answer below is about the process only while the start time read around them stays the same.
-    if (processStartTime(peer.pid) != peer.startTime)
+    pollfd exited {m_pidfd.get(), POLLIN, 0};
+    return ::poll(&exited, 1, 0) != 0;
+}
+
+IpcClientCheck checkIpcClient(qintptr socket, const IpcPeerRequirement& requirement)
+{
+    const auto credentials = readIpcPeerCredentials(socket);
+    if (!credentials)
+        return {{0, std::nullopt, QStringLiteral("no peer credentials")}, nullptr};
+    UniqueFd pidfd = openPeerProcess(int(socket), credentials->pid);
+    if (!pidfd && errno == ESRCH)
+        return {{credentials->pid, std::nullopt, QStringLiteral("the process is gone")}, nullptr};
+    auto process = pidfd ? std::make_shared<const IpcPeerProcess>(std::move(pidfd)) : nullptr;
+    IpcPeerCheck check = checkIpcPeer(socket, requirement);
+    if (!check.peer)
+        return {std::move(check), nullptr};
+    const auto refuse = [&check](QString reason) {
+        return IpcClientCheck {{check.pid, std::nullopt, std::move(reason)}, nullptr};
+    };
+    // From here on the process is the one whose start time the peer check read, while it has not exited.
+    const IpcPeer& peer = *check.peer;
+    if (process && process->hasExited())
+        return refuse(QStringLiteral("the process is gone"));
+    const ProcessStatus status = processStatus(peer.pid);
+    if (status.traced)
+        return refuse(QStringLiteral("the process is traced"));
+    if (status.descriptorSlots > kMaxCheckedDescriptors)
+        return refuse(QStringLiteral("it holds too many descriptors"));
+    struct stat own
+    {
+    };
+    const auto peerEnd = ::fstat(int(socket), &own) == 0 ? peerSocketInode(int(socket)) : std::nullopt;
+    if (!peerEnd)
+        return refuse(QStringLiteral("the connection's other end is unknown"));
+    if (auto refusal = holdingRefusal(peer.pid, own.st_dev, *peerEnd))
+        return refuse(*refusal);
+    if (process ? process->hasExited() : processStartTime(peer.pid) != peer.startTime)
+        return refuse(QStringLiteral("the process is gone"));
+    return {std::move(check), std::move(process)};
+}
+
+std::optional<QString> recheckIpcClient(
+    const IpcPeer& peer, const IpcPeerProcess* process, const IpcPeerRequirement& requirement)
+{
+    if (auto refusal = refusedUser(peer.uid, requirement))
+        return refusal;
+    // Every answer below is about the process only while it is still the one accepted.
+    const auto stillRuns
+        = [&] { return process ? !process->hasExited() : processStartTime(peer.pid) == peer.startTime; };
+    if (!stillRuns())
         return QStringLiteral("the process is gone");
     if (auto refusal = runsExecutable(peer.pid, peer.uid, requirement))
         return refusal;
-    if (isTraced(peer.pid))
+    if (processStatus(peer.pid).traced)
         return QStringLiteral("the process is traced");
-    const auto peerEnd = peerSocketInode(int(socket));
-    if (!peerEnd)
-        return QStringLiteral("the connection's other end is unknown");
-    if (auto refusal = holdingRefusal(peer.pid, *peerEnd))
-        return refusal;
-    if (processStartTime(peer.pid) != peer.startTime)
+    if (!stillRuns())
         return QStringLiteral("the process is gone");
     return std::nullopt;
-}
-
-IpcPeerCheck checkIpcClient(qintptr socket, const IpcPeerRequirement& requirement)
-{
-    IpcPeerCheck check = checkIpcPeer(socket, requirement);
-    if (!check.peer)
-        return check;
-    if (auto refusal = recheckIpcClient(socket, *check.peer, requirement))
-        return {check.pid, std::nullopt, std::move(*refusal)};
-    return check;
 }
 
 } // namespace vantrel

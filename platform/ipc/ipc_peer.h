@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/accounts/login_sessions.h"
+#include "platform/posix/unique_fd.h"
+
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
 #include <optional>
 
 namespace vantrel {
@@ -25,6 +29,8 @@ struct IpcPeerRequirement
     std::optional<uint> uid;
     // The program must be owned by root and not writable by group or others. Only tests turn this off.
     bool executableMustBeRootOwned = true;
+    // When set, a peer's user other than root must have a login session.
+    std::shared_ptr<const LoginSessions> loginSessions;
 };
 
 struct IpcPeerCheck
@@ -48,14 +54,47 @@ std::optional<IpcPeerCredentials> readIpcPeerCredentials(qintptr socket);
 // Checks the peer of a connected Unix stream socket against the requirement.
 IpcPeerCheck checkIpcPeer(qintptr socket, const IpcPeerRequirement& requirement);
 
-// What a server checks of an accepted client before it reads a request, again before every request: the
-// client's pid still names the process that connected (same start time), which still runs the installed
-// program, is not traced, and holds its end of the connection itself with close-on-exec set, so the end
-// was not carried over an exec from another program nor left behind for another process. The refusal, or
-// none. Needs to read the client's /proc entries: root, or the client's own user.
-std::optional<QString> recheckIpcClient(qintptr socket, const IpcPeer& peer, const IpcPeerRequirement& requirement);
-// `checkIpcPeer`, then `recheckIpcClient`: what a server checks as it accepts a client.
-IpcPeerCheck checkIpcClient(qintptr socket, const IpcPeerRequirement& requirement);
+// Why the requirement refuses any process of `uid`: another user than the one required, or a user without a
+// login session. Cheap: the first thing a server asks of a new client.
+std::optional<QString> refusedUser(uint uid, const IpcPeerRequirement& requirement);
+
+// A handle on a client's process (a pidfd) that tells when the process has exited, whatever process its pid
+// names afterwards.
+class IpcPeerProcess final
+{
+public:
+    explicit IpcPeerProcess(UniqueFd pidfd)
+        : m_pidfd(std::move(pidfd))
+    { }
+
+    bool hasExited() const;
+
+private:
+    UniqueFd m_pidfd;
+};
+
+struct IpcClientCheck
+{
+    IpcPeerCheck check;
+    // None where the kernel gives no pidfd; the start time then tells the process apart.
+    std::shared_ptr<const IpcPeerProcess> process;
+};
+
+// What a server checks of a client as it accepts it, before it reads any of its bytes: the peer check, then
+// that the process connected is the one checked (its pidfd, or its start time), is not traced, and holds its
+// end of the connection itself with close-on-exec set, so the end was not carried over an exec from another
+// program nor left behind for another process. That last part reads every descriptor of the client, which
+// takes long for one holding many: run it off any thread that others wait on. A client holding more than
+// `kMaxCheckedDescriptors` is refused unread. Needs to read the client's /proc entries: root, or the
+// client's own user.
+inline constexpr int kMaxCheckedDescriptors = 65536;
+IpcClientCheck checkIpcClient(qintptr socket, const IpcPeerRequirement& requirement);
+
+// What a server checks again before each request, cheaply: the user may still be served, and the process
+// accepted still runs (same pidfd or start time), still runs the installed program and is not traced. The
+// refusal, or none.
+std::optional<QString> recheckIpcClient(
+    const IpcPeer& peer, const IpcPeerProcess* process, const IpcPeerRequirement& requirement);
 
 // Whether `path` is a regular file that the requirement lets a peer run; the refusal text when not.
 std::optional<QString> untrustedExecutable(const QString& path, bool mustBeRootOwned);

@@ -9,6 +9,9 @@
 #include <QHash>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcorofuture.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +20,8 @@ namespace vantrel {
 
 namespace {
 
+// Threads checking new peers: each user's peers are checked one at a time, so this many users are served at once.
+constexpr int kCheckThreads = 4;
 // Replies a client has left unread before it is cut off.
 constexpr qint64 kMaxUnreadReplyBytes = 4 * kMaxIpcFrameBytes;
 constexpr qint64 kReadChunkBytes = 64 * 1024;
@@ -48,14 +53,32 @@ bool prepareFolder(const QString& folder)
 
 } // namespace
 
+// Hands each accepted descriptor to the server before anything of it is read.
+class IpcServer::Listener final : public QLocalServer
+{
+public:
+    explicit Listener(IpcServer* server)
+        : QLocalServer(server)
+        , m_server(server)
+    { }
+
+protected:
+    void incomingConnection(quintptr socket) override { m_server->accept(UniqueFd(int(socket))); }
+
+private:
+    IpcServer* m_server;
+};
+
 class IpcServerConnection final : public QObject
 {
 public:
-    IpcServerConnection(IpcServer* server, QLocalSocket* socket, IpcPeer peer)
+    IpcServerConnection(
+        IpcServer* server, QLocalSocket* socket, IpcPeer peer, std::shared_ptr<const IpcPeerProcess> process)
         : QObject(server)
         , m_server(server)
         , m_socket(socket)
         , m_peer(peer)
+        , m_process(std::move(process))
     {
         m_socket->setParent(this);
         m_socket->setReadBufferSize(kReadChunkBytes);
@@ -110,7 +133,7 @@ public:
         m_server->m_budget.release(m_peer.uid, std::exchange(m_buffered, 0));
         for (const CancelToken& givenUp : std::exchange(m_outstanding, {}))
             givenUp.cancel();
-        emit m_server->clientLeft();
+        emit m_server->clientLeft(m_peer.uid);
         deleteLater();
     }
 
@@ -129,8 +152,14 @@ private:
             return drop(QStringLiteral("request id in use"));
         if (m_outstanding.size() >= kMaxOutstandingIpcRequests)
             return drop(QStringLiteral("too many outstanding requests"));
-        if (const auto refusal = m_server->recheckClient(m_socket->socketDescriptor(), m_peer))
+        if (const auto refusal = m_server->recheckClient(m_peer, m_process.get()))
             return drop(*refusal);
+        if (!m_server->m_budget.spendCall(m_peer.uid, m_server->m_clock->elapsed())) {
+            m_server->m_refusedCallLog.write(m_peer.uid,
+                QStringLiteral("ipc call refused pid=%1 reason=calls above the user's rate").arg(m_peer.pid));
+            m_outstanding.insert(frame.id, CancelToken());
+            return sendReply(frame.id, std::monostate {});
+        }
         const CancelToken givenUp = CancelToken::create();
         m_outstanding.insert(frame.id, givenUp);
         m_server->dispatch(this, frame.id, IpcRequest {m_peer, frame.method, std::move(frame.argument)}, givenUp);
@@ -191,7 +220,8 @@ private:
     {
         if (m_dropped)
             return;
-        m_server->m_droppedLog.write(QStringLiteral("ipc client dropped pid=%1 reason=%2").arg(m_peer.pid).arg(reason));
+        m_server->m_droppedLog.write(
+            m_peer.uid, QStringLiteral("ipc client dropped pid=%1 reason=%2").arg(m_peer.pid).arg(reason));
         close();
     }
 
@@ -207,6 +237,7 @@ private:
     IpcServer* m_server;
     QLocalSocket* m_socket;
     IpcPeer m_peer;
+    std::shared_ptr<const IpcPeerProcess> m_process;
     IpcFrameReader m_reader;
     // The requests not answered yet, each with the token that tells its handler when the client gave it up.
     QHash<quint64, CancelToken> m_outstanding;
@@ -255,9 +286,10 @@ IpcServer::IpcServer(IpcPeerRequirement clientRequirement, IpcServerLimits limit
     , m_budget(limits)
     , m_refusedLog(ipcLog(), LogLevel::error, QStringLiteral("ipc client refused"), clock)
     , m_droppedLog(ipcLog(), LogLevel::error, QStringLiteral("ipc client dropped"), clock)
-    , m_server(new QLocalServer(this))
+    , m_refusedCallLog(ipcLog(), LogLevel::error, QStringLiteral("ipc call refused"), clock)
+    , m_server(new Listener(this))
 {
-    connect(m_server, &QLocalServer::newConnection, this, &IpcServer::acceptPending);
+    m_checks.setMaxThreadCount(kCheckThreads);
 }
 
 IpcServer::~IpcServer() = default;
@@ -280,29 +312,74 @@ bool IpcServer::listen(const QString& socketPath)
     return true;
 }
 
-void IpcServer::acceptPending()
+void IpcServer::accept(UniqueFd socket)
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        IpcPeerCheck check = checkIpcClient(socket->socketDescriptor(), m_requirement);
-        if (check.peer && !m_budget.admit(check.peer->uid)) {
-            check.refusal = QStringLiteral("too many connections");
-            check.peer.reset();
+    const auto credentials = readIpcPeerCredentials(socket.get());
+    if (!credentials)
+        return refuse(0, std::nullopt, QStringLiteral("no peer credentials"));
+    const uint uid = credentials->uid;
+    auto refusal = refusedUser(uid, m_requirement);
+    if (!refusal && !m_budget.admit(uid, m_clock->elapsed()))
+        refusal = QStringLiteral("too many connections");
+    if (refusal)
+        return refuse(credentials->pid, uid, *refusal);
+    auto [waiting, first] = m_waitingForCheck.try_emplace(uid);
+    waiting->second.push_back(std::move(socket));
+    if (first)
+        checkInTurn(uid);
+}
+
+QCoro::Task<> IpcServer::checkInTurn(uint uid)
+{
+    const QPointer<IpcServer> self(this);
+    for (;;) {
+        auto waiting = m_waitingForCheck.find(uid);
+        if (waiting->second.empty()) {
+            m_waitingForCheck.erase(waiting);
+            co_return;
         }
-        if (!check.peer) {
-            m_refusedLog.write(QStringLiteral("ipc client refused pid=%1 reason=%2").arg(check.pid).arg(check.refusal));
-            emit clientRefused(check.pid, check.refusal);
-            socket->abort();
-            socket->deleteLater();
+        UniqueFd socket = std::move(waiting->second.front());
+        waiting->second.pop_front();
+        const qintptr descriptor = socket.get();
+        IpcClientCheck check = co_await QtConcurrent::run(&m_checks, checkIpcClient, descriptor, m_requirement);
+        // Gone meanwhile: the pool waited for the check, and the connection closes with this frame.
+        if (!self)
+            co_return;
+        if (!check.check.peer) {
+            m_budget.release(uid, 0);
+            refuse(check.check.pid, uid, check.check.refusal);
             continue;
         }
-        new IpcServerConnection(this, socket, *check.peer);
-        emit clientConnected(check.peer->pid);
+        admit(std::move(socket), std::move(check));
     }
 }
 
-std::optional<QString> IpcServer::recheckClient(qintptr socket, const IpcPeer& peer) const
+void IpcServer::admit(UniqueFd socket, IpcClientCheck check)
 {
-    return recheckIpcClient(socket, peer, m_requirement);
+    auto* connection = new QLocalSocket(this);
+    if (!connection->setSocketDescriptor(qintptr(socket.get()))) {
+        delete connection;
+        m_budget.release(check.check.peer->uid, 0);
+        return refuse(check.check.pid, check.check.peer->uid, QStringLiteral("the connection is broken"));
+    }
+    socket.release();
+    new IpcServerConnection(this, connection, *check.check.peer, std::move(check.process));
+    emit clientConnected(check.check.peer->pid, check.check.peer->uid);
+}
+
+void IpcServer::refuse(qint64 pid, std::optional<uint> uid, const QString& reason)
+{
+    const QString line = QStringLiteral("ipc client refused pid=%1 reason=%2").arg(pid).arg(reason);
+    if (uid)
+        m_refusedLog.write(*uid, line);
+    else
+        m_refusedLog.write(line);
+    emit clientRefused(pid, reason);
+}
+
+std::optional<QString> IpcServer::recheckClient(const IpcPeer& peer, const IpcPeerProcess* process) const
+{
+    return recheckIpcClient(peer, process, m_requirement);
 }
 
 void IpcServer::dispatch(IpcServerConnection* connection, quint64 id, IpcRequest request, CancelToken givenUp)

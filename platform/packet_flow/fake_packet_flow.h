@@ -16,7 +16,8 @@ public:
     void readPackets(std::function<void(std::span<const Packet>)> onBatch) override
     {
         std::lock_guard lock(m_mutex);
-        m_onBatch = std::move(onBatch);
+        if (!m_stopped)
+            m_onBatch = std::move(onBatch);
     }
 
     void writePackets(std::span<const Packet> packets) override
@@ -31,6 +32,13 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_onClosed = std::move(onClosed);
+    }
+
+    void stopReading() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_onBatch = nullptr;
+        m_stopped = true;
     }
 
     // Ends reading and tells the watcher, if any; true when one was told.
@@ -79,6 +87,7 @@ private:
     mutable std::mutex m_mutex;
     std::function<void(std::span<const Packet>)> m_onBatch;
     std::function<void()> m_onClosed;
+    bool m_stopped = false;
     std::vector<std::vector<Buffer>> m_writes;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/logging/logger.h"
 
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -66,23 +67,64 @@ std::unique_ptr<TunPacketFlow> TunPacketFlow::open(const QString& name)
 TunPacketFlow::TunPacketFlow(UniqueFd fd, QString name)
     : m_fd(std::move(fd))
     , m_name(std::move(name))
+    , m_thread(std::make_unique<QThread>())
     , m_notifier(std::make_unique<QSocketNotifier>(m_fd.get(), QSocketNotifier::Read))
     , m_arena(std::make_unique_for_overwrite<std::uint8_t[]>(kArenaLength))
 {
+    m_thread->setObjectName(QStringLiteral("ai.vantrel.dns.packets"));
     m_batch.reserve(kBatchLimit);
     m_notifier->setEnabled(false);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readBatch(); });
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { readBatch(); });
+    m_notifier->moveToThread(m_thread.get());
 }
 
-TunPacketFlow::~TunPacketFlow() = default;
+TunPacketFlow::~TunPacketFlow()
+{
+    stopReading();
+}
 
 void TunPacketFlow::readPackets(std::function<void(std::span<const Packet>)> onBatch)
+{
+    if (QThread::currentThread() == m_thread.get()) {
+        awaitBatch(std::move(onBatch));
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return;
+        m_thread->start();
+    }
+    QMetaObject::invokeMethod(
+        m_notifier.get(), [this, onBatch = std::move(onBatch)]() mutable { awaitBatch(std::move(onBatch)); },
+        Qt::QueuedConnection);
+}
+
+void TunPacketFlow::awaitBatch(std::function<void(std::span<const Packet>)> onBatch)
 {
     m_onBatch = std::move(onBatch);
     // Asked again from inside a batch: the running activation goes on reading, without a round through
     // the event loop.
     if (!m_delivering)
         m_notifier->setEnabled(true);
+}
+
+void TunPacketFlow::stopReading()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::exchange(m_stopped, true) || !m_thread->isRunning())
+            return;
+    }
+    QMetaObject::invokeMethod(
+        m_notifier.get(),
+        [this] {
+            m_notifier->setEnabled(false);
+            m_onBatch = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
 }
 
 void TunPacketFlow::readBatch()
@@ -114,8 +156,7 @@ TunPacketFlow::ReadResult TunPacketFlow::readInto(std::vector<Packet>& batch)
         if (length < 0 && errno != EAGAIN) {
             // A deleted link leaves the descriptor detached for good.
             tunLog().error(QStringLiteral("tun read failed: %1: %2").arg(m_name, errnoText()));
-            if (m_onClosed)
-                QMetaObject::invokeMethod(m_notifier.get(), std::exchange(m_onClosed, nullptr), Qt::QueuedConnection);
+            reportClosed();
             return ReadResult::failed;
         }
         if (length <= 0)
@@ -130,7 +171,16 @@ TunPacketFlow::ReadResult TunPacketFlow::readInto(std::vector<Packet>& batch)
 
 void TunPacketFlow::watchClosed(std::function<void()> onClosed)
 {
+    std::lock_guard lock(m_mutex);
     m_onClosed = std::move(onClosed);
+    m_closedWatcher = std::make_unique<QObject>();
+}
+
+void TunPacketFlow::reportClosed()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_onClosed)
+        QMetaObject::invokeMethod(m_closedWatcher.get(), std::exchange(m_onClosed, nullptr), Qt::QueuedConnection);
 }
 
 void TunPacketFlow::writePackets(std::span<const Packet> packets)

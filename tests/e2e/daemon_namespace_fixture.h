@@ -43,6 +43,16 @@ inline bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permi
         && file.setPermissions(permissions);
 }
 
+// The trimmed standard output of `command`, run to its end; the daemon's service answers from this thread's
+// loop meanwhile.
+inline QString runToEnd(const QStringList& command)
+{
+    QProcess process;
+    process.start(command.constFirst(), command.mid(1));
+    spinUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(120));
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
 // Stands in for the pkexec helper, which a test must never run: the daemon already runs, so it is not asked.
 class NoDaemonServiceHelper final : public DaemonServiceManager
 {
@@ -71,7 +81,7 @@ protected:
         ASSERT_FALSE(m_dnsmasqPath.isEmpty()) << "dnsmasq is not installed";
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("dig")).isEmpty()) << "dig is not installed";
         ASSERT_TRUE(m_root.isValid());
-        for (const char* folder : {"state", "run", "dnsmasq-run"})
+        for (const char* folder : {"state", "run", "dnsmasq-run", "logins"})
             ASSERT_TRUE(QDir(m_root.path()).mkpath(QString::fromLatin1(folder)));
         ::chmod(QFile::encodeName(path(QStringLiteral("state"))).constData(), 0755);
         ::chmod(QFile::encodeName(path(QStringLiteral("run"))).constData(), 0755);
@@ -96,6 +106,19 @@ protected:
         // The namespace's stub resolver: answers nothing itself and forwards only what the servers file routes.
         writeFile(path(QStringLiteral("run/dnsmasq-servers.conf")), {}, QFile::ReadOwner | QFile::WriteOwner);
         startDnsmasq();
+    }
+
+    // The login session of `uid` as logind records it, in the folder the daemon sees as logind's: "active",
+    // "online", "lingering" or "closing"; none removes it, as when the user has logged out.
+    void setLoginState(uid_t uid, const char* state)
+    {
+        const QString file = path(QStringLiteral("logins/%1").arg(uid));
+        if (!state) {
+            QFile::remove(file);
+            return;
+        }
+        ASSERT_TRUE(writeFile(file, QByteArray("NAME=user") + QByteArray::number(uid) + "\nSTATE=" + state + '\n',
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     }
 
     // dnsmasq as the namespace's resolver, its pid file where the daemon looks for it.
@@ -160,14 +183,6 @@ protected:
         ASSERT_EQ(::chmod(QFile::encodeName(m_agentExecutable).constData(), 0755), 0);
     }
 
-    // `command` run as "nobody", a local user without privileges.
-    static QStringList asNobody(const QStringList& command)
-    {
-        return QStringList {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
-                   QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"), QStringLiteral("--")}
-        + command;
-    }
-
     QString receivedRequests() const
     {
         QStringList lines;
@@ -186,23 +201,43 @@ protected:
         environment.insert(QStringLiteral("VANTREL_AGENT_EXECUTABLE"), m_agentExecutable);
         m_daemon.setProcessEnvironment(environment);
         m_daemon.setProcessChannelMode(QProcess::MergedChannels);
-        // With the descriptor limit a system service gets.
+        // With the descriptor limit a system service gets, and the test's own record of login sessions.
         const QString script = QStringLiteral("mount -t tmpfs tmpfs /run && mkdir /run/dnsmasq && mount --bind \"$1\" "
-                                              "/run/dnsmasq && ulimit -Sn 1024 && exec \"$2\"");
+                                              "/run/dnsmasq && mkdir -p /run/systemd/users && mount --bind \"$3\" "
+                                              "/run/systemd/users && ulimit -Sn 1024 && exec \"$2\"");
         m_daemon.start(QStringLiteral("unshare"),
             {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                 QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
-                path(QStringLiteral("dnsmasq-run")), daemonExecutable()});
+                path(QStringLiteral("dnsmasq-run")), daemonExecutable(), path(QStringLiteral("logins"))});
         ASSERT_TRUE(m_daemon.waitForStarted());
     }
 
     static QString daemonExecutable() { return QStringLiteral(VANTREL_DAEMON); }
 
+    QString agentSocket() const
+    {
+        return path(QStringLiteral("run/")) + ids::machServiceName() + QStringLiteral(".sock");
+    }
+    QString tunnelSocket() const
+    {
+        return path(QStringLiteral("run/")) + ids::machServiceName() + QStringLiteral(".tunnel.sock");
+    }
+
+    // What runs a command as `uid` through setpriv, without groups; nothing for root (none).
+    static QStringList asUser(std::optional<uid_t> uid)
+    {
+        if (!uid)
+            return {};
+        const QString id = QString::number(*uid);
+        return {QStringLiteral("setpriv"), QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+            QStringLiteral("--clear-groups"), QStringLiteral("--")};
+    }
+
     // One call on the daemon's tunnel-control socket, framed by hand; none when no reply arrives.
     std::optional<IpcValue> callTunnelControl(const QString& method, IpcValue argument)
     {
         QLocalSocket socket;
-        socket.connectToServer(path(QStringLiteral("run/")) + ids::machServiceName() + QStringLiteral(".tunnel.sock"));
+        socket.connectToServer(tunnelSocket());
         if (!socket.waitForConnected(5000))
             return std::nullopt;
         socket.write(encodeFrame(IpcRequestFrame {1, method, std::move(argument)}));
@@ -251,15 +286,26 @@ protected:
         return m_daemonOutput.toStdString();
     }
 
-    // The status of `name` through the system path: dig with the namespace's resolv.conf.
-    QString resolve(const QString& name)
+    // The lines of the daemon's output so far that hold `text`.
+    int daemonLines(const QString& text)
+    {
+        daemonLogged({});
+        int count = 0;
+        for (const QByteArray& line : m_daemonOutput.split('\n'))
+            count += QString::fromUtf8(line).contains(text) ? 1 : 0;
+        return count;
+    }
+
+    // The status of `name` through the system path: dig with the namespace's resolv.conf, waiting `seconds` for
+    // the answer.
+    QString resolve(const QString& name, int seconds = 1)
     {
         QProcess dig;
         dig.start(QStringLiteral("unshare"),
             {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                 QStringLiteral("sh"), QStringLiteral("-c"),
-                QStringLiteral("mount --bind \"$1\" /etc/resolv.conf && exec dig +tries=1 +time=1 \"$2\""),
-                QStringLiteral("sh"), path(QStringLiteral("resolv.conf")), name});
+                QStringLiteral("mount --bind \"$1\" /etc/resolv.conf && exec dig +tries=1 +time=\"$3\" \"$2\""),
+                QStringLiteral("sh"), path(QStringLiteral("resolv.conf")), name, QString::number(seconds)});
         // The service answers the daemon from this thread's event loop while dig runs.
         spinUntil([&] { return dig.state() == QProcess::NotRunning; }, std::chrono::seconds(15));
         const QString output = QString::fromUtf8(dig.readAllStandardOutput());

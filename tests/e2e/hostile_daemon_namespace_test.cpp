@@ -23,18 +23,16 @@ using test::kCatalogHost;
 using test::ScopedNetworkNamespace;
 
 const QString kTool = QStringLiteral(VANTREL_HOSTILE_TRAFFIC);
-// A local user without privileges, as the attacker on the local service is.
-const QStringList kAsNobody {u"setpriv"_s, u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s};
+// A local user without privileges, as the attacker on the network is, and one with a login session, as the
+// attacker on the local service is.
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kUser = 4711;
 const QString kTunnelAddress = u"198.18.0.1"_s;
 const QString kTunnelAddressV6 = u"fd56:616e:7472:656c::1"_s;
 
 QString runTool(const QStringList& arguments, const QStringList& prefix = {})
 {
-    QProcess tool;
-    const QStringList command = prefix + QStringList {kTool} + arguments;
-    tool.start(command.constFirst(), command.mid(1));
-    test::spinUntil([&] { return tool.state() == QProcess::NotRunning; }, 120s);
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    return test::runToEnd(prefix + QStringList {kTool} + arguments);
 }
 
 class HostileDaemonTest : public test::DaemonNamespaceFixture
@@ -59,23 +57,11 @@ protected:
             << daemonOutput() << receivedRequests().toStdString();
     }
 
-    QString agentSocket() const { return path(u"run/"_s) + ids::machServiceName() + u".sock"_s; }
-    QString tunnelSocket() const { return path(u"run/"_s) + ids::machServiceName() + u".tunnel.sock"_s; }
-
     // Packets the daemon has written into its tunnel: what the link received from it.
     static qint64 packetsWrittenByDaemon()
     {
         const QJsonArray links = ScopedNetworkNamespace::ipJson(u"-s link show vantrel0"_s);
         return links.isEmpty() ? -1 : links.first()[u"stats64"_s][u"rx"_s][u"packets"_s].toInteger(-1);
-    }
-
-    int daemonLines(const QString& start)
-    {
-        daemonLogged({});
-        int count = 0;
-        for (const QByteArray& line : m_daemonOutput.split('\n'))
-            count += QString::fromUtf8(line).contains(start) ? 1 : 0;
-        return count;
     }
 
     // The "open <n>" the hold tool printed last.
@@ -138,13 +124,15 @@ TEST_F(HostileDaemonTest, MalformedQuestionsAreAnsweredWithTheHeaderAlone)
 
 TEST_F(HostileDaemonTest, FloodsOfTheLocalServiceBindOnlyTheirUserAndStayQuietInTheLog)
 {
+    setLoginState(kUser, "active");
     startTunnel();
 
     // Connections held open, and then ones each holding the most of a frame it may.
     for (const QStringList& flood : {QStringList {u"1100"_s}, QStringList {u"950"_s, u"262143"_s}}) {
         SCOPED_TRACE(flood.join(u' ').toStdString());
         QProcess hold;
-        hold.start(kAsNobody.constFirst(), kAsNobody.mid(1) + QStringList {kTool, u"hold"_s, agentSocket()} + flood);
+        const QStringList command = asUser(kUser) + QStringList {kTool, u"hold"_s, agentSocket()} + flood;
+        hold.start(command.constFirst(), command.mid(1));
         QString output;
         EXPECT_TRUE(test::spinUntil(
             [&] {
@@ -165,7 +153,7 @@ TEST_F(HostileDaemonTest, FloodsOfTheLocalServiceBindOnlyTheirUserAndStayQuietIn
 
     // Malformed frames and refused peers are told in a few lines and a count: a copy of the tool is another
     // program, which the daemon refuses.
-    EXPECT_EQ(runTool({u"garbage"_s, agentSocket(), u"1000"_s}, kAsNobody), u"closed 1000"_s);
+    EXPECT_EQ(runTool({u"garbage"_s, agentSocket(), u"1000"_s}, asUser(kUser)), u"closed 1000"_s);
     const QString otherProgram = path(u"other-program"_s);
     ASSERT_TRUE(QFile::copy(kTool, otherProgram));
     QProcess refused;
@@ -188,7 +176,7 @@ TEST_F(HostileDaemonTest, AFloodOfBootstrapQueriesIsToldInAFewLines)
              u"route add 8.8.8.8/32 via 10.99.0.2 dev vt-sink-a"_s})
         ScopedNetworkNamespace::run(QStringList {u"ip"_s} + step.split(u' '));
     startTunnel();
-    EXPECT_EQ(runTool({u"udp"_s, u"8.8.8.8"_s, u"53"_s, u"50000"_s}, kAsNobody), u"sent 50000"_s);
+    EXPECT_EQ(runTool({u"udp"_s, u"8.8.8.8"_s, u"53"_s, u"50000"_s}, asUser(kNobody)), u"sent 50000"_s);
     // The daemon still answers, so it has read the flood.
     EXPECT_EQ(resolve(kCatalogHost), u"NXDOMAIN"_s);
     EXPECT_GE(daemonLines(u"relay dropped: too many in flight"_s), 1);

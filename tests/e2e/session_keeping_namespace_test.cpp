@@ -24,6 +24,8 @@ namespace {
 using test::spinUntil;
 
 const QString kTokenPath = u"/api/device-auth/token"_s;
+// The callers without an administrator: a user logged in to the machine.
+constexpr uid_t kUser = 4711;
 
 class SessionKeepingTest : public test::LinkedDaemonFixture
 {
@@ -34,6 +36,7 @@ protected:
         if (HasFatalFailure() || IsSkipped())
             return;
         admitAgentOfAnyUser(QStringLiteral(VANTREL_IPC_PROBE));
+        setLoginState(kUser, "active");
     }
 
     void TearDown() override
@@ -51,24 +54,20 @@ protected:
         m_probes.clear();
     }
 
-    QString agentSocket() const { return path(u"run/"_s) + ids::machServiceName() + u".sock"_s; }
-    QString tunnelSocket() const { return path(u"run/"_s) + ids::machServiceName() + u".tunnel.sock"_s; }
-
-    // The probe with `arguments`, as "nobody" or as root; left running.
-    QProcess* startProbe(bool nobody, const QStringList& arguments)
+    // The probe with `arguments`, as the user or as root; left running.
+    QProcess* startProbe(bool user, const QStringList& arguments)
     {
-        QStringList command = QStringList {m_agentExecutable} + arguments;
-        if (nobody)
-            command = asNobody(command);
+        QStringList command
+            = asUser(user ? std::optional(kUser) : std::nullopt) + QStringList {m_agentExecutable} + arguments;
         auto& probe = m_probes.emplace_back(std::make_unique<QProcess>());
         probe->start(command.takeFirst(), command);
         return probe.get();
     }
 
     // What the probe printed once it ended.
-    QString runProbe(bool nobody, const QStringList& arguments)
+    QString runProbe(bool user, const QStringList& arguments)
     {
-        QProcess* probe = startProbe(nobody, arguments);
+        QProcess* probe = startProbe(user, arguments);
         // The emulated service answers the daemon from this thread's loop while the probe runs.
         spinUntil([&] { return probe->state() == QProcess::NotRunning; }, 120s);
         return QString::fromUtf8(probe->readAllStandardOutput()).trimmed();

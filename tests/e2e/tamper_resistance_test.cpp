@@ -1,4 +1,4 @@
-// A local user without an administrator against the real daemon: the attacker runs as "nobody", and the
+// A local user without an administrator against the real daemon: the attacker is a user with a login session, and the
 // program the daemon accepts as its agent is a probe that any user can run, as any user can run the real
 // agent under a preload or a debugger.
 #include "core/agent_extension_protocol.h"
@@ -20,7 +20,11 @@ namespace vantrel {
 namespace {
 
 using test::kCatalogHost;
+using test::runToEnd;
 using test::spinUntil;
+
+// The attacker: a user logged in to the machine, without privileges.
+constexpr uid_t kUser = 4711;
 
 class TamperResistanceTest : public test::LinkedDaemonFixture
 {
@@ -31,6 +35,7 @@ protected:
         if (HasFatalFailure() || IsSkipped())
             return;
         admitAgentOfAnyUser(QStringLiteral(VANTREL_IPC_PROBE));
+        setLoginState(kUser, "active");
     }
 
     void TearDown() override
@@ -44,22 +49,14 @@ protected:
         LinkedDaemonFixture::TearDown();
     }
 
-    QString tunnelSocket() const { return path(u"run/"_s) + ids::machServiceName() + u".tunnel.sock"_s; }
-    QString agentSocket() const { return path(u"run/"_s) + ids::machServiceName() + u".sock"_s; }
-
-    // One call through the probe: "reply <value>" or "no reply".
-    QString probeCall(bool nobody, const QString& socket, const QString& method, const QString& argument = {})
+    // One call through the probe, as the user or as root: "reply <value>" or "no reply".
+    QString probeCall(bool user, const QString& socket, const QString& method, const QString& argument = {})
     {
-        QStringList command {m_agentExecutable, u"call"_s, socket, method};
+        QStringList command = asUser(user ? std::optional(kUser) : std::nullopt)
+            + QStringList {m_agentExecutable, u"call"_s, socket, method};
         if (!argument.isEmpty())
             command.append(argument);
-        if (nobody)
-            command = asNobody(command);
-        QProcess probe;
-        probe.start(command.takeFirst(), command);
-        // The daemon's service answers from this thread's loop only for the emulator; the probe waits by itself.
-        spinUntil([&] { return probe.state() == QProcess::NotRunning; }, 60s);
-        return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+        return runToEnd(command);
     }
 
     QString tunnelStatus() { return probeCall(false, tunnelSocket(), TunnelControl::kStatus); }
@@ -94,7 +91,8 @@ TEST_F(TamperResistanceTest, NoUserCanHoldTheDaemonsLocks)
         done
         echo ready
         wait)"_s;
-    const QStringList attack = asNobody({u"sh"_s, u"-c"_s, script, u"sh"_s, path(u"run"_s), path(u"state"_s)});
+    const QStringList attack
+        = asUser(kUser) + QStringList {u"sh"_s, u"-c"_s, script, u"sh"_s, path(u"run"_s), path(u"state"_s)};
     m_attacker.start(attack.first(), attack.mid(1));
     ASSERT_TRUE(spinUntil([&] { return m_attacker.canReadLine() && m_attacker.peek(1 << 16).contains("ready"); }));
     const QString held = QString::fromUtf8(m_attacker.peek(1 << 16));
@@ -110,7 +108,7 @@ TEST_F(TamperResistanceTest, NoUserCanHoldTheDaemonsLocks)
     EXPECT_EQ(resolve(kCatalogHost), u"REFUSED"_s);
 }
 
-// The probe passes the peer check as "nobody" but holds no administrator's grant (no polkit answers here):
+// The probe passes the peer check as the user but holds no administrator's grant (no polkit answers here):
 // every call that lowers protection is refused and protection stays on. Root, the packaged helpers, may.
 TEST_F(TamperResistanceTest, CallsThatLowerProtectionNeedAnAdministrator)
 {
@@ -164,7 +162,8 @@ TEST_F(TamperResistanceTest, AConnectionCarriedOverAnExecIsRefused)
     startLinkedDaemon();
     const qint64 daemon = m_daemon.processId();
     ASSERT_EQ(::kill(pid_t(daemon), SIGSTOP), 0);
-    const QStringList race = asNobody({m_agentExecutable, u"race"_s, tunnelSocket(), TunnelControl::kStatus});
+    const QStringList race
+        = asUser(kUser) + QStringList {m_agentExecutable, u"race"_s, tunnelSocket(), TunnelControl::kStatus};
     m_race.start(race.first(), race.mid(1));
     const bool sent = spinUntil([&] { return m_race.peek(1 << 16).contains("sent"); });
     ASSERT_EQ(::kill(pid_t(daemon), SIGCONT), 0);
@@ -210,10 +209,10 @@ TEST_F(TamperResistanceTest, TheDaemonsStateIsRootsAlone)
 
     for (const QString& file : {suite + u"/policiesJSON"_s, suite + u"/matchDomains"_s}) {
         QProcess reader;
-        const QStringList command = asNobody({u"cat"_s, file});
+        const QStringList command = asUser(kUser) + QStringList {u"cat"_s, file};
         reader.start(command.first(), command.mid(1));
         ASSERT_TRUE(reader.waitForFinished());
-        EXPECT_NE(reader.exitCode(), 0) << file.toStdString() << " is readable by nobody";
+        EXPECT_NE(reader.exitCode(), 0) << file.toStdString() << " is readable by another user";
     }
 }
 

@@ -99,7 +99,8 @@ protected:
 
     AgentEnrollReply enroll(const AgentExtensionEndpoint& e, const QByteArray& request)
     {
-        const auto reply = json::decode<AgentEnrollReply>(test::runTask(e.performManagedEnrollment(request)));
+        const auto reply
+            = json::decode<AgentEnrollReply>(test::runTask(e.performManagedEnrollment(request, IpcPeer {})));
         return reply.value_or(AgentEnrollReply {AgentEnrollReply::Outcome::failed, u"undecodable"_s, {}, false});
     }
 
@@ -480,7 +481,7 @@ TEST_F(AgentExtensionEndpointTest, EnrollmentWithASessionOrAFailedSaveSendsOrSto
 
 QCoro::Task<> enrollInto(const AgentExtensionEndpoint* e, QByteArray request, QList<AgentEnrollReply>* replies)
 {
-    const QByteArray reply = co_await e->performManagedEnrollment(request);
+    const QByteArray reply = co_await e->performManagedEnrollment(request, IpcPeer {});
     replies->append(json::decode<AgentEnrollReply>(reply).value_or(AgentEnrollReply {}));
 }
 

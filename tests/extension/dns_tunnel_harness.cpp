@@ -1,5 +1,7 @@
 // Helper of the namespace test, run inside the test's namespace:
-//   serve <tun>           answers the TUN link with the read loop and the relay until stdin closes
+//   serve <tun>           answers the TUN link with the read loop and the relay until stdin closes; on an "s"
+//                         read from stdin, prints "stalled" and keeps its main thread from its event loop until
+//                         the next byte
 //   icmp <IPv4 address>   sends one echo request; prints "answered" or "silent" after a second
 #include "core/kit/build_settings.h"
 #include "extension/packet_answer_loop.h"
@@ -9,6 +11,7 @@
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
@@ -33,12 +36,22 @@ int serve(int argc, char** argv)
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char byte = 0;
-        if (::read(STDIN_FILENO, &byte, 1) <= 0)
+        if (::read(STDIN_FILENO, &byte, 1) <= 0) {
             app.quit();
+            return;
+        }
+        // As a daemon whose main thread is busy with something else for a while.
+        if (byte == 's') {
+            std::puts("stalled");
+            std::fflush(stdout);
+            while (::read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) { }
+        }
     });
     std::puts("ready");
     std::fflush(stdout);
     const int code = app.exec();
+    // The relay answers through the loop, which reads on the flow's thread: reading ends first.
+    flow->stopReading();
     relay.reset();
     return code;
 }

@@ -24,6 +24,9 @@ using namespace Qt::StringLiterals;
 namespace vantrel {
 namespace {
 
+// The user whose agent sends app messages.
+constexpr uint kCaller = 1000;
+
 using test::drainEvents;
 using test::runTask;
 
@@ -79,6 +82,8 @@ protected:
     {
         for (const auto& provider : m_providers)
             runTask(provider->stopTunnel(0));
+        // Their logs' summaries end on the clock, which must still be there.
+        m_providers.clear();
         drainEvents();
     }
 
@@ -175,6 +180,8 @@ TEST(NextCheckWait, ClampsTheTimeToTheNextExpiry)
         const char* name;
         QList<std::optional<QString>> expiries;
         std::chrono::milliseconds wait;
+        // How long before now the list was computed.
+        qint64 computedMsAgo = 0;
     };
     const Case cases[] = {
         {"nothing expires", {std::nullopt, u""_s}, 60s},
@@ -185,13 +192,15 @@ TEST(NextCheckWait, ClampsTheTimeToTheNextExpiry)
         {"past expiries and unreadable texts are skipped",
             {at(-5'000, false), u"tomorrow"_s, u"2026-01-01T00:00:00"_s, at(30'000, false)}, 30s},
         {"an expiry at now is not in the future", {at(0, false)}, 60s},
+        {"an expiry while the pass ran waits the minimum", {at(-2'000, false), at(30'000, false)}, 1s, 5'000},
+        {"a later one counts from now", {at(20'000, false)}, 20s, 5'000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QList<HostnamePolicy> policies;
         for (const auto& expiry : c.expiries)
             policies.append(allow(u"x.example"_s, expiry));
-        EXPECT_EQ(PacketTunnelProvider::nextCheckWait(policies, now), c.wait);
+        EXPECT_EQ(PacketTunnelProvider::nextCheckWait(policies, now.addMSecs(-c.computedMsAgo), now), c.wait);
     }
 }
 
@@ -374,7 +383,7 @@ TEST_F(PacketTunnelProviderTest, OnlyAnExactReloadMessagePullsAndIsAnswered)
         const int before = m_service.pulls;
         int answers = 0;
         std::optional<QByteArray> answer = QByteArray("unset");
-        provider->handleAppMessage(c.message, [&](std::optional<QByteArray> data) {
+        provider->handleAppMessage(c.message, kCaller, [&](std::optional<QByteArray> data) {
             ++answers;
             answer = std::move(data);
         });
@@ -383,7 +392,7 @@ TEST_F(PacketTunnelProviderTest, OnlyAnExactReloadMessagePullsAndIsAnswered)
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(m_service.pulls, before + (c.answer ? 1 : 0));
         // Without a completion nothing is answered, and "reload" still pulls.
-        provider->handleAppMessage(c.message, {});
+        provider->handleAppMessage(c.message, kCaller, {});
         drainEvents();
         EXPECT_EQ(m_service.pulls, before + (c.answer ? 2 : 0));
     }
@@ -463,6 +472,21 @@ TEST_F(PacketTunnelProviderTest, AnExpiringGrantIsUndoneWithoutAPull)
     EXPECT_EQ(PacketTunnelProvider::lastBlockedHostCount().get(), 0) << "recomputations do not count";
 }
 
+// A reply that takes long must not hold a grant past its end: the pull computed the list before the expiry, so
+// the next pass comes after the shortest wait.
+TEST_F(PacketTunnelProviderTest, AGrantThatEndsDuringASlowPullEndsRightAfterIt)
+{
+    m_service.policies = {allow(u"chat.example"_s, rfc3339::format(m_clock.now().addSecs(5)))};
+    m_service.pullDuration = 10s;
+    auto provider = startedProvider();
+    advance(10s);
+    ASSERT_EQ(m_service.pulls, 1);
+    EXPECT_EQ(lastAppliedDomains(), QStringList {u"vantrel-placeholder.invalid"_s}) << "computed before the expiry";
+    advance(1s);
+    EXPECT_EQ(lastAppliedDomains(), QStringList {u"chat.example"_s} + kBuiltIns);
+    EXPECT_EQ(m_service.pulls, 1);
+}
+
 TEST_F(PacketTunnelProviderTest, AReloadDuringAPullLeadsToOneMorePullAfterTheNextWait)
 {
     auto provider = startedProvider();
@@ -470,7 +494,7 @@ TEST_F(PacketTunnelProviderTest, AReloadDuringAPullLeadsToOneMorePullAfterTheNex
     provider->requestNetworkPull();
     drainEvents();
     ASSERT_EQ(m_service.pulls, 2);
-    provider->handleAppMessage("reload", {});
+    provider->handleAppMessage("reload", kCaller, {});
     advance(2s);
     EXPECT_EQ(m_service.pulls, 2) << "no wait existed to cut short";
     advance(60s);

@@ -32,6 +32,9 @@ using namespace Qt::StringLiterals;
 namespace vantrel {
 namespace {
 
+// The user whose agent sends app messages.
+constexpr uint kCaller = 1000;
+
 using test::drainEvents;
 using test::runTask;
 
@@ -146,15 +149,15 @@ TEST_F(ProviderHostTest, EachStartGetsANewProviderAndMessagesReachOnlyAConnected
 {
     EXPECT_EQ(runTask(host().startTunnel({})), std::optional(u"no VPN configuration"_s));
     EXPECT_EQ(host().status(), TunnelConnectionStatus::invalid);
-    EXPECT_EQ(host().sendProviderMessage("reload"), std::nullopt);
+    EXPECT_EQ(host().sendProviderMessage("reload", kCaller), std::nullopt);
 
     auto manual = alwaysOn();
     manual.onDemandEnabled = false;
     ASSERT_TRUE(runTask(host().saveConfiguration(manual)));
     EXPECT_EQ(host().status(), TunnelConnectionStatus::disconnected) << "saving without connect-always starts nothing";
     EXPECT_EQ(runTask(host().startTunnel({})), std::nullopt);
-    EXPECT_EQ(host().sendProviderMessage("reload"), QByteArray("ok"));
-    EXPECT_EQ(host().sendProviderMessage("other"), std::nullopt);
+    EXPECT_EQ(host().sendProviderMessage("reload", kCaller), QByteArray("ok"));
+    EXPECT_EQ(host().sendProviderMessage("other", kCaller), std::nullopt);
     drainEvents();
     EXPECT_EQ(m_pulls, 2);
 
@@ -413,14 +416,14 @@ TEST_F(TunnelControlTest, WaitsGivenUpByTheirCallerOrTheirTimeOutFreeTheirPlaces
 
 TEST_F(TunnelControlTest, TheWaitsOfAnAgentThatLeftNoLongerTakeTheDaemonsPlaces)
 {
-    const int agents = int(TunnelControlService::kMaxWaitingCalls) / kMaxOutstandingIpcRequests;
+    const int agents = int(TunnelControlService::kMaxWaitingCallsPerUser) / kMaxOutstandingIpcRequests;
     std::vector<Wait> abandoned;
     for (int i = 0; i < agents; ++i) {
         auto& gone = agent();
         for (int call = 0; call < kMaxOutstandingIpcRequests; ++call)
             abandoned.push_back(waitForChange(gone));
     }
-    ASSERT_TRUE(bothEndsWait(int(TunnelControlService::kMaxWaitingCalls)));
+    ASSERT_TRUE(bothEndsWait(int(TunnelControlService::kMaxWaitingCallsPerUser)));
     m_agents.clear();
     ASSERT_TRUE(bothEndsWait(0));
 

@@ -180,5 +180,18 @@ TEST_F(TunnelNamespaceTest, AnswersResetsRelaysAndDrops)
     EXPECT_TRUE(dig({"@198.18.0.1", "again.blocked.example"}).output.contains("status: NXDOMAIN"));
 }
 
+// The packet path has a thread of its own: queries are answered while the main thread does something else.
+TEST_F(TunnelNamespaceTest, AnswersWhileTheMainThreadIsBusy)
+{
+    m_server.write("s");
+    ASSERT_TRUE(m_server.waitForReadyRead(20000));
+    ASSERT_EQ(m_server.readLine().trimmed(), "stalled");
+    const auto answer = dig({"@198.18.0.1", "busy.blocked.example", "A"});
+    EXPECT_TRUE(answer.output.contains("status: NXDOMAIN")) << answer.output.toStdString();
+    m_server.write("g");
+    ASSERT_TRUE(m_server.waitForBytesWritten(5000));
+    EXPECT_TRUE(dig({"@198.18.0.1", "after.blocked.example"}).output.contains("status: NXDOMAIN"));
+}
+
 } // namespace
 } // namespace vantrel

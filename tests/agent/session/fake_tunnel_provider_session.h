@@ -37,6 +37,14 @@ public:
     std::optional<QString> lastDisconnectError;
     // The provider message is never answered.
     bool providerSilent = false;
+    // The daemon keeps none of this user's status-change waits, its places being all taken: each wait is answered
+    // with the status as it stands, one round trip later.
+    bool waitsAnsweredAtOnce = false;
+    // The daemon answers status-change waits with no value, one round trip later; other calls it answers.
+    bool waitsRefused = false;
+    // Nothing is answered, as when the daemon refuses the agent or is gone.
+    bool callsRefused = false;
+    int statusWaits = 0;
     QStringList calls;
     std::vector<VPNConfiguration> saved;
 
@@ -151,10 +159,18 @@ public:
     QCoro::Task<std::optional<TunnelConnectionStatus>> waitForStatusChange(
         TunnelConnectionStatus seen, std::chrono::milliseconds wait, CancelToken cancel) override
     {
+        ++statusWaits;
         std::optional<TunnelConnectionStatus> result;
         const bool entered = co_await enter();
         if (!entered)
             co_return result;
+        if (waitsAnsweredAtOnce || waitsRefused) {
+            co_await m_clock->sleep(kRoundTrip);
+            if (waitsAnsweredAtOnce)
+                result = status;
+            leave();
+            co_return result;
+        }
         if (seen != status) {
             result = status;
             leave();
@@ -216,10 +232,13 @@ private:
         return {TunnelControlError::Kind::unreachable, QStringLiteral("The DNS filter service did not answer.")};
     }
 
-    // Takes a place for the call, then waits while calls are held; false when every place is taken.
+    static constexpr std::chrono::milliseconds kRoundTrip {10};
+
+    // Takes a place for the call, then waits while calls are held; false when every place is taken or calls are
+    // refused.
     QCoro::Task<bool> enter()
     {
-        if (m_placesHeld >= kMaxOutstandingIpcRequests)
+        if (callsRefused || m_placesHeld >= kMaxOutstandingIpcRequests)
             co_return false;
         ++m_placesHeld;
         if (m_passing && (*m_passing)-- <= 0) {

@@ -448,6 +448,49 @@ TEST_F(TunnelManagerTest, TheStatusObserverStaysAnsweredThroughPopoverOpeningsAn
     EXPECT_EQ(tunnel.status(), ProtectionStatus::off);
 }
 
+// A daemon that keeps no wait of this agent must not be asked again at once: answered at once without news, or
+// not at all, the observer pauses longer each time, and still learns of the next change.
+TEST_F(TunnelManagerTest, TheStatusObserverBacksOffWhileTheDaemonKeepsNoWait)
+{
+    const struct
+    {
+        const char* name;
+        bool answeredAtOnce;
+        bool waitsRefused;
+        bool callsRefused;
+    } cases[] = {
+        {"the user's places are all taken", true, false, false},
+        {"waits are refused, the status is answered", false, true, false},
+        {"nothing is answered", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_session = std::make_shared<FakeTunnelProviderSession>(&m_clock);
+        m_session->stored = existingConfiguration();
+        m_session->status = TunnelConnectionStatus::connected;
+        auto& tunnel = manager();
+        test::runTask(tunnel.refresh());
+        ASSERT_EQ(tunnel.status(), ProtectionStatus::on);
+
+        m_session->waitsAnsweredAtOnce = c.answeredAtOnce;
+        m_session->waitsRefused = c.waitsRefused;
+        m_session->callsRefused = c.callsRefused;
+        m_session->releaseWaiters();
+        const int before = m_session->statusWaits;
+        advance(60s);
+        // Asked at 0, 2, 6, 14 and 30 s: twice the pause each time, up to 30 s.
+        EXPECT_LE(m_session->statusWaits - before, 6);
+
+        m_session->waitsAnsweredAtOnce = m_session->waitsRefused = m_session->callsRefused = false;
+        m_session->status = TunnelConnectionStatus::disconnected;
+        advance(TunnelManager::kStatusRetryLimit);
+        EXPECT_EQ(tunnel.status(), ProtectionStatus::off);
+        m_manager.reset();
+        m_session->releaseWaiters();
+        test::drainEvents();
+    }
+}
+
 TEST_F(TunnelManagerTest, TheManagerMayGoWhileAnyOfItsFlowsWaits)
 {
     const struct

@@ -1,5 +1,6 @@
 #include "platform/ipc/ipc_peer.h"
 
+#include "platform/accounts/fake_login_sessions.h"
 #include "tests/support/network_namespace.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -177,28 +179,33 @@ protected:
     pid_t m_child = -1;
 };
 
-TEST_F(RecheckIpcClient, AcceptsAClientThatHoldsItsOwnEndUntraced)
+TEST_F(RecheckIpcClient, AcceptsAClientThatHoldsItsOwnEndUntracedUntilItExits)
 {
     const int fd = acceptChild(Child::connects);
     ASSERT_GE(fd, 0);
-    const IpcPeerCheck check = checkIpcClient(fd, self());
-    ASSERT_TRUE(check.peer) << check.refusal.toStdString();
-    EXPECT_EQ(check.peer->pid, qint64(m_child));
-    EXPECT_EQ(recheckIpcClient(fd, *check.peer, self()), std::nullopt);
+    const IpcClientCheck accepted = checkIpcClient(fd, self());
+    ASSERT_TRUE(accepted.check.peer) << accepted.check.refusal.toStdString();
+    const IpcPeer& peer = *accepted.check.peer;
+    EXPECT_EQ(peer.pid, qint64(m_child));
+    ASSERT_TRUE(accepted.process) << "every kernel the daemon runs on gives pidfds";
+    // With the pidfd, and with the start time alone where the kernel gives none.
+    for (const IpcPeerProcess* process : {accepted.process.get(), static_cast<const IpcPeerProcess*>(nullptr)})
+        EXPECT_EQ(recheckIpcClient(peer, process, self()), std::nullopt);
 
     // Once the process is gone, its pid names nobody the server knows.
     ::kill(m_child, SIGKILL);
     ::waitpid(std::exchange(m_child, -1), nullptr, 0);
-    EXPECT_EQ(recheckIpcClient(fd, *check.peer, self()), std::optional(QStringLiteral("the process is gone")));
+    for (const IpcPeerProcess* process : {accepted.process.get(), static_cast<const IpcPeerProcess*>(nullptr)})
+        EXPECT_EQ(recheckIpcClient(peer, process, self()), std::optional(QStringLiteral("the process is gone")));
 }
 
 TEST_F(RecheckIpcClient, RefusesATracedClient)
 {
     const int fd = acceptChild(Child::connectsTraced);
     ASSERT_GE(fd, 0);
-    const IpcPeerCheck check = checkIpcClient(fd, self());
-    EXPECT_FALSE(check.peer);
-    EXPECT_EQ(check.refusal, QStringLiteral("the process is traced"));
+    const IpcClientCheck check = checkIpcClient(fd, self());
+    EXPECT_FALSE(check.check.peer);
+    EXPECT_EQ(check.check.refusal, QStringLiteral("the process is traced"));
 }
 
 TEST_F(RecheckIpcClient, RefusesAClientThatExitedBeforeTheCheck)
@@ -206,22 +213,22 @@ TEST_F(RecheckIpcClient, RefusesAClientThatExitedBeforeTheCheck)
     const int fd = acceptChild(Child::connectsAndExits);
     ASSERT_GE(fd, 0);
     ::waitpid(std::exchange(m_child, -1), nullptr, 0);
-    EXPECT_FALSE(checkIpcClient(fd, self()).peer);
+    EXPECT_FALSE(checkIpcClient(fd, self()).check.peer);
 }
 
 // The pid that connected must hold its end itself, opened by the program it runs now (close-on-exec set): an
 // end it lets another process use, or one that came through an exec, is refused.
-TEST(RecheckIpcClientEnds, RefusesAnEndCarriedOverAnExecOrLeftToAnotherProcess)
+TEST(CheckIpcClientEnds, RefusesAnEndCarriedOverAnExecOrLeftToAnotherProcess)
 {
     const IpcPeerRequirement self {QCoreApplication::applicationFilePath(), std::nullopt, ::geteuid() == 0};
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    const IpcPeerCheck check = checkIpcClient(fds[0], self);
-    ASSERT_TRUE(check.peer) << check.refusal.toStdString();
+    const IpcClientCheck check = checkIpcClient(fds[0], self);
+    ASSERT_TRUE(check.check.peer) << check.check.refusal.toStdString();
 
     ASSERT_EQ(::fcntl(fds[1], F_SETFD, 0), 0);
-    EXPECT_EQ(recheckIpcClient(fds[0], *check.peer, self),
-        std::optional(QStringLiteral("its end of the connection was opened before its program ran")));
+    EXPECT_EQ(checkIpcClient(fds[0], self).check.refusal,
+        QStringLiteral("its end of the connection was opened before its program ran"));
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -230,11 +237,80 @@ TEST(RecheckIpcClientEnds, RefusesAnEndCarriedOverAnExecOrLeftToAnotherProcess)
         ::_exit(0);
     }
     ::close(fds[1]);
-    EXPECT_EQ(recheckIpcClient(fds[0], *check.peer, self),
-        std::optional(QStringLiteral("another process holds its end of the connection")));
+    EXPECT_EQ(
+        checkIpcClient(fds[0], self).check.refusal, QStringLiteral("another process holds its end of the connection"));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ::close(fds[0]);
+}
+
+// Reading every descriptor of a client takes time in proportion to how many it holds: past the bound the client
+// is refused unread.
+TEST(CheckIpcClientEnds, RefusesAClientWithMoreDescriptorsThanAreChecked)
+{
+    VANTREL_REQUIRE_ROOT("raises the descriptor limit above the hard limit");
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls from here on: the child holds its end at a descriptor past the bound.
+        const rlimit many {kMaxCheckedDescriptors + 1024, kMaxCheckedDescriptors + 1024};
+        const char result = ::setrlimit(RLIMIT_NOFILE, &many) == 0
+                && ::dup3(fds[1], kMaxCheckedDescriptors + 8, O_CLOEXEC) >= 0 && ::close(fds[1]) == 0
+            ? 'y'
+            : 'n';
+        (void)::write(ready[1], &result, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    ::close(ready[1]);
+    char result = 0;
+    ASSERT_EQ(::read(ready[0], &result, 1), 1);
+    ::close(ready[0]);
+    const IpcPeerRequirement self {QCoreApplication::applicationFilePath(), std::nullopt, true};
+    const auto refusal = checkIpcClient(fds[0], self).check.refusal;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(fds[0]);
+    if (result != 'y')
+        GTEST_SKIP() << "the descriptor limit cannot be raised here";
+    EXPECT_EQ(refusal, QStringLiteral("it holds too many descriptors"));
+}
+
+TEST(RefusedUser, RootAndUsersWithALoginSession)
+{
+    auto sessions = std::make_shared<FakeLoginSessions>();
+    sessions->begin(1000);
+    const IpcPeerRequirement anyone {QStringLiteral("/usr/bin/agent")};
+    IpcPeerRequirement withSession = anyone;
+    withSession.loginSessions = sessions;
+    IpcPeerRequirement onlyRoot = anyone;
+    onlyRoot.uid = 0;
+    struct Case
+    {
+        const char* name;
+        const IpcPeerRequirement& requirement;
+        uint uid;
+        std::optional<QString> refusal;
+    };
+    const Case cases[] = {
+        {"any user without a session check", anyone, 65534, std::nullopt},
+        {"a user with a session", withSession, 1000, std::nullopt},
+        {"root without a session", withSession, 0, std::nullopt},
+        {"a system account", withSession, 65534, QStringLiteral("the user has no login session")},
+        {"another user than the one required", onlyRoot, 1000, QStringLiteral("runs as user 1000")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusedUser(c.uid, c.requirement), c.refusal);
+    }
+    sessions->end(1000);
+    EXPECT_EQ(refusedUser(1000, withSession), std::optional(QStringLiteral("the user has no login session")))
+        << "a user who logged out";
 }
 
 } // namespace

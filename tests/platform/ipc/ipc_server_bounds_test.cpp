@@ -32,11 +32,11 @@ TEST(IpcConnectionBudget, EachUserSpendsItsOwnShare)
 {
     IpcConnectionBudget budget(IpcServerLimits {
         .connectionsPerUser = 2, .connections = 3, .partialFrameBytesPerUser = 100, .partialFrameBytes = 150});
-    EXPECT_TRUE(budget.admit(1000));
-    EXPECT_TRUE(budget.admit(1000));
-    EXPECT_FALSE(budget.admit(1000)) << "the user's share is spent";
-    EXPECT_TRUE(budget.admit(1001));
-    EXPECT_FALSE(budget.admit(1002)) << "the server's total is spent";
+    EXPECT_TRUE(budget.admit(1000, 0ms));
+    EXPECT_TRUE(budget.admit(1000, 0ms));
+    EXPECT_FALSE(budget.admit(1000, 0ms)) << "the user's share is spent";
+    EXPECT_TRUE(budget.admit(1001, 0ms));
+    EXPECT_FALSE(budget.admit(1002, 0ms)) << "the server's total is spent";
 
     EXPECT_TRUE(budget.rebuffer(1000, 0, 60));
     EXPECT_FALSE(budget.rebuffer(1000, 0, 50)) << "above the user's share";
@@ -46,9 +46,31 @@ TEST(IpcConnectionBudget, EachUserSpendsItsOwnShare)
     EXPECT_TRUE(budget.rebuffer(1000, 0, 40));
 
     budget.release(1000, 60);
-    EXPECT_TRUE(budget.admit(1002)) << "a released connection frees a place";
+    EXPECT_TRUE(budget.admit(1002, 0ms)) << "a released connection frees a place";
     EXPECT_TRUE(budget.rebuffer(1002, 0, 90)) << "and its bytes";
     EXPECT_FALSE(budget.rebuffer(4242, 0, 1)) << "a user without connections holds nothing";
+}
+
+TEST(IpcConnectionBudget, EachUserCallsAtItsOwnRate)
+{
+    IpcConnectionBudget budget(IpcServerLimits {.callsPerSecondPerUser = 2, .callBurstPerUser = 3});
+    EXPECT_TRUE(budget.admit(1000, 0ms));
+    EXPECT_TRUE(budget.spendCall(1000, 0ms));
+    EXPECT_TRUE(budget.spendCall(1000, 0ms));
+    EXPECT_FALSE(budget.spendCall(1000, 0ms)) << "past the burst";
+    EXPECT_FALSE(budget.admit(1000, 0ms)) << "a connection is a call too";
+    EXPECT_TRUE(budget.spendCall(1001, 0ms)) << "another user's calls are its own";
+
+    EXPECT_FALSE(budget.spendCall(1000, 499ms));
+    EXPECT_TRUE(budget.spendCall(1000, 500ms)) << "one call back every half second";
+    EXPECT_FALSE(budget.spendCall(1000, 500ms));
+    budget.release(1000, 0);
+    EXPECT_FALSE(budget.spendCall(1000, 999ms)) << "leaving gives no calls back";
+
+    EXPECT_TRUE(budget.admit(1000, 60s));
+    EXPECT_TRUE(budget.spendCall(1000, 60s));
+    EXPECT_TRUE(budget.spendCall(1000, 60s));
+    EXPECT_FALSE(budget.spendCall(1000, 60s)) << "a quiet user gets its burst back, no more";
 }
 
 QByteArray header(quint32 length)

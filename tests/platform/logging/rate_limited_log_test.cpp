@@ -76,6 +76,28 @@ TEST_F(RateLimitedLogTest, LinesSpreadOverIntervalsAreAllWritten)
     EXPECT_EQ(takeLines().size(), 15);
 }
 
+// One user's flood neither hides another user's lines nor is summed with them.
+TEST_F(RateLimitedLogTest, EachUsersLinesAreCountedApart)
+{
+    auto log = makeLog();
+    for (int i = 0; i < 100; ++i)
+        log->write(65534, QStringLiteral("refused %1").arg(i));
+    log->write(1000, QStringLiteral("refused user"));
+    log->write(QStringLiteral("refused anyone"));
+    const QStringList first = takeLines();
+    EXPECT_EQ(first.size(), 7);
+    EXPECT_EQ(first.mid(5), (QStringList {"refused user", "refused anyone"}));
+
+    advance(10s);
+    EXPECT_EQ(takeLines(), QStringList {"refused uid=65534: 95 more in the last 10 s"});
+    for (int i = 0; i < 3; ++i)
+        log->write(65534, QStringLiteral("again"));
+    advance(10s);
+    EXPECT_EQ(takeLines(), QStringList {"refused uid=65534: 3 more in the last 10 s"});
+    log.reset();
+    test::drainEvents();
+}
+
 TEST_F(RateLimitedLogTest, LinesHeldBackWhenItGoesAwayAreCounted)
 {
     auto log = makeLog();
