@@ -312,7 +312,7 @@ IpcClientCheck checkIpcClient(qintptr socket, const IpcPeerRequirement& requirem
     const ProcessStatus status = processStatus(peer.pid);
     if (status.traced)
         return refuse(QStringLiteral("the process is traced"));
-    if (status.descriptorSlots > kMaxCheckedDescriptors)
+    if (status.descriptorSlots > requirement.maxCheckedDescriptors)
         return refuse(QStringLiteral("it holds too many descriptors"));
     struct stat own
     {

@@ -31,6 +31,9 @@ struct IpcPeerRequirement
     bool executableMustBeRootOwned = true;
     // When set, a peer's user other than root must have a login session.
     std::shared_ptr<const LoginSessions> loginSessions;
+    // A client with more descriptor slots is refused unread, which bounds what checking one costs. A real
+    // agent holds a few dozen.
+    int maxCheckedDescriptors = 65536;
 };
 
 struct IpcPeerCheck
@@ -84,10 +87,9 @@ struct IpcClientCheck
 // that the process connected is the one checked (its pidfd, or its start time), is not traced, and holds its
 // end of the connection itself with close-on-exec set, so the end was not carried over an exec from another
 // program nor left behind for another process. That last part reads every descriptor of the client, which
-// takes long for one holding many: run it off any thread that others wait on. A client holding more than
-// `kMaxCheckedDescriptors` is refused unread. Needs to read the client's /proc entries: root, or the
-// client's own user.
-inline constexpr int kMaxCheckedDescriptors = 65536;
+// takes long for one holding many: run it off any thread that others wait on. A client with more slots than
+// the requirement's `maxCheckedDescriptors` is refused unread. Needs to read the client's /proc entries: root,
+// or the client's own user.
 IpcClientCheck checkIpcClient(qintptr socket, const IpcPeerRequirement& requirement);
 
 // What a server checks again before each request, cheaply: the user may still be served, and the process

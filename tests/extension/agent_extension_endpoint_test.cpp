@@ -62,17 +62,22 @@ protected:
 
     void TearDown() override { setLogSink(std::make_shared<MemoryLogSink>()); }
 
-    AgentExtensionEndpoint endpoint(bool administrator = true, Clock* clock = &Clock::system())
+    AgentExtensionContext context(bool administrator, Clock* clock)
     {
         m_authority = std::make_shared<FakeAdminAuthority>(administrator);
-        return AgentExtensionEndpoint(AgentExtensionContext {
-            [this] { ++m_pulls; }, m_authority, std::make_shared<ProtectionGuard>(m_authority), clock});
+        return AgentExtensionContext {
+            [this] { ++m_pulls; }, m_authority, std::make_shared<ProtectionGuard>(m_authority), clock};
+    }
+
+    AgentExtensionEndpoint endpoint(bool administrator = true, Clock* clock = &Clock::system())
+    {
+        return AgentExtensionEndpoint(context(administrator, clock));
     }
 
     // An endpoint whose asked-for refreshes are already spaced enough to go through.
-    AgentExtensionEndpoint spacedEndpoint(bool administrator = true)
+    std::unique_ptr<AgentExtensionEndpoint> spacedEndpoint(bool administrator = true)
     {
-        auto e = endpoint(administrator, &m_clock);
+        auto e = std::make_unique<AgentExtensionEndpoint>(context(administrator, &m_clock));
         m_clock.advance(ForcedRefreshGate::spacing());
         return e;
     }
@@ -243,7 +248,7 @@ TEST_F(AgentExtensionEndpointTest, UnlinkDiscardsALiveSessionOnlyForAnAdministra
         const int refreshesBefore = refreshes();
         const auto e = spacedEndpoint(c.administrator);
 
-        EXPECT_EQ(test::runTask(e.unlinkDevice(c.caller)), c.unlinked);
+        EXPECT_EQ(test::runTask(e->unlinkDevice(c.caller)), c.unlinked);
         EXPECT_EQ(DeviceSessionStore::currentTokens().has_value(), !c.unlinked);
         EXPECT_EQ(held().has_value(), !c.unlinked);
         EXPECT_EQ(openSharedSuite()->data(suite_keys::kPoliciesJSON),
@@ -311,7 +316,7 @@ TEST_F(AgentExtensionEndpointTest, AsksDuringARefreshJoinIt)
 
     QStringList answers;
     for (int ask = 0; ask < 5; ++ask)
-        askRotatingFrom(&e, refused, &answers);
+        askRotatingFrom(e.get(), refused, &answers);
     ASSERT_TRUE(test::spinUntil([&] { return answers.size() == 5; }));
 
     EXPECT_EQ(refreshes(), 1);
@@ -338,9 +343,9 @@ TEST_F(AgentExtensionEndpointTest, ARefreshInFlightCannotUndoAnUnlink)
     const auto e = spacedEndpoint();
 
     QStringList order;
-    refreshAfter(&e, issued.accessToken, &order);
+    refreshAfter(e.get(), issued.accessToken, &order);
     ASSERT_TRUE(test::spinUntil([&] { return refreshes() == 1; }));
-    unlinkAfter(&e, &order);
+    unlinkAfter(e.get(), &order);
     ASSERT_TRUE(test::spinUntil([&] { return order.size() == 2; }));
 
     EXPECT_EQ(order, (QStringList {u"refreshed"_s, u"unlinked"_s}));

@@ -426,7 +426,7 @@ TEST_F(PacketTunnelProviderTest, TheLoopPullsOnItsOwnOnASteadyInterval)
     EXPECT_EQ(m_service.pulls, 2);
 
     advance(30s);
-    provider->handleAppMessage("reload", {});
+    provider->handleAppMessage("reload", kCaller, {});
     drainEvents();
     ASSERT_EQ(m_service.pulls, 3);
     advance(89s);

@@ -14,7 +14,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ptrace.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -248,37 +247,17 @@ TEST(CheckIpcClientEnds, RefusesAnEndCarriedOverAnExecOrLeftToAnotherProcess)
 // is refused unread.
 TEST(CheckIpcClientEnds, RefusesAClientWithMoreDescriptorsThanAreChecked)
 {
-    VANTREL_REQUIRE_ROOT("raises the descriptor limit above the hard limit");
+    IpcPeerRequirement self {QCoreApplication::applicationFilePath(), std::nullopt, ::geteuid() == 0};
+    self.maxCheckedDescriptors = 256;
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Only system calls from here on: the child holds its end at a descriptor past the bound.
-        const rlimit many {kMaxCheckedDescriptors + 1024, kMaxCheckedDescriptors + 1024};
-        const char result = ::setrlimit(RLIMIT_NOFILE, &many) == 0
-                && ::dup3(fds[1], kMaxCheckedDescriptors + 8, O_CLOEXEC) >= 0 && ::close(fds[1]) == 0
-            ? 'y'
-            : 'n';
-        (void)::write(ready[1], &result, 1);
-        ::pause();
-        ::_exit(0);
-    }
+    // This process is the client: it holds its end at a descriptor past the bound.
+    const int far = ::dup3(fds[1], self.maxCheckedDescriptors + 8, O_CLOEXEC);
+    ASSERT_GE(far, 0) << std::strerror(errno);
     ::close(fds[1]);
-    ::close(ready[1]);
-    char result = 0;
-    ASSERT_EQ(::read(ready[0], &result, 1), 1);
-    ::close(ready[0]);
-    const IpcPeerRequirement self {QCoreApplication::applicationFilePath(), std::nullopt, true};
-    const auto refusal = checkIpcClient(fds[0], self).check.refusal;
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(checkIpcClient(fds[0], self).check.refusal, QStringLiteral("it holds too many descriptors"));
+    ::close(far);
     ::close(fds[0]);
-    if (result != 'y')
-        GTEST_SKIP() << "the descriptor limit cannot be raised here";
-    EXPECT_EQ(refusal, QStringLiteral("it holds too many descriptors"));
 }
 
 TEST(RefusedUser, RootAndUsersWithALoginSession)
