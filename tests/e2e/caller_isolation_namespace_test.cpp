@@ -42,18 +42,16 @@ QJsonObject grantUntil(const QString& host, const QDateTime& expiry)
         {u"pattern"_s, host}, {u"expiresAt"_s, rfc3339::format(expiry)}, {u"managedUserIds"_s, QJsonArray()}};
 }
 
-class CallerIsolationTest : public test::DaemonNamespaceFixture
+class CallerIsolationTest : public test::LinkedDaemonFixture
 {
 protected:
     void SetUp() override
     {
         m_agentExecutable = kTool;
-        DaemonNamespaceFixture::SetUp();
+        LinkedDaemonFixture::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        // Other users reach the daemon's sockets.
-        ::chmod(QFile::encodeName(m_root.path()).constData(), 0755);
-        storeDaemonSession();
+        openFoldersToOtherUsers();
         QJsonArray vendors = m_service.state().vendors;
         vendors.append(QJsonObject {{u"id"_s, u"other"_s}, {u"name"_s, u"Other"_s}, {u"mainDomain"_s, kBlockedHost},
             {u"hosts"_s, QJsonArray {kBlockedHost}}, {u"logoUrl"_s, QString()}});
@@ -243,17 +241,8 @@ TEST_F(CallerIsolationTest, LinesThatCallersCauseAreToldInAFewLines)
 
 // The agent's tunnel manager whose status-change waits are answered at once, because its own user holds every
 // place already: it backs off instead of asking again at once.
-class AgentStatusWatchTest : public test::DaemonNamespaceFixture
-{
-protected:
-    void SetUp() override
-    {
-        DaemonNamespaceFixture::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        storeDaemonSession();
-    }
-};
+class AgentStatusWatchTest : public test::LinkedDaemonFixture
+{ };
 
 TEST_F(AgentStatusWatchTest, AnAgentAnsweredAtOnceAsksAgainOnlyAfterABackOff)
 {

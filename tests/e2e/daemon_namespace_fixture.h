@@ -172,11 +172,14 @@ protected:
             json::serialize(session.toJson()), QFile::ReadOwner | QFile::WriteOwner));
     }
 
-    // `program`, copied to where every user may run it, becomes the agent the daemon admits, and the test's
-    // folders open to every user as /var/lib and /run are: any local account can run the real agent.
+    // The test's folders open to every user as /var/lib and /run are: other users reach the daemon's sockets.
+    void openFoldersToOtherUsers() { ASSERT_EQ(::chmod(QFile::encodeName(m_root.path()).constData(), 0755), 0); }
+
+    // `program`, copied to where every user may run it, becomes the agent the daemon admits, in folders open to
+    // every user: any local account can run the real agent.
     void admitAgentOfAnyUser(const QString& program)
     {
-        ASSERT_EQ(::chmod(QFile::encodeName(m_root.path()).constData(), 0755), 0);
+        openFoldersToOtherUsers();
         ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("agent"))));
         m_agentExecutable = path(QStringLiteral("agent/VantrelDesktopAgent"));
         ASSERT_TRUE(QFile::copy(program, m_agentExecutable));

@@ -35,18 +35,17 @@ QString runTool(const QStringList& arguments, const QStringList& prefix = {})
     return test::runToEnd(prefix + QStringList {kTool} + arguments);
 }
 
-class HostileDaemonTest : public test::DaemonNamespaceFixture
+class HostileDaemonTest : public test::LinkedDaemonFixture
 {
 protected:
     void SetUp() override
     {
         m_agentExecutable = kTool;
-        DaemonNamespaceFixture::SetUp();
+        LinkedDaemonFixture::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         // Another user's agent reaches the daemon's sockets.
-        ::chmod(QFile::encodeName(m_root.path()).constData(), 0755);
-        storeDaemonSession();
+        openFoldersToOtherUsers();
     }
 
     void startTunnel()
