@@ -3,6 +3,7 @@
 #include "agent/views/app_scenes.h"
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/popover_placement.h"
+#include "agent/views/scroll_cue.h"
 #include "agent/views/view_environment.h"
 
 #include <QCoreApplication>
@@ -52,6 +53,7 @@ OnboardingWindow::OnboardingWindow(OnboardingWindowInputs inputs, OnboardingView
     // to its minimum and grows past the viewport below that.
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setWidget(m_view);
@@ -62,6 +64,8 @@ OnboardingWindow::OnboardingWindow(OnboardingWindowInputs inputs, OnboardingView
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);
+    // The slim bar of the popover's areas, in the screens' own side margin.
+    new ScrollCue(*m_scroll, *this, -kCueInset, kCueInset);
     fitToScreen();
     connect(&ViewEnvironment::current(), &ViewEnvironment::changed, this, qOverload<>(&QWidget::update));
 }

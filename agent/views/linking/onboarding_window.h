@@ -22,6 +22,8 @@ class OnboardingWindow : public QWidget
 
 public:
     static constexpr QSize kContentSize {440, 760};
+    // How far the scroll bar runs from the window's right edge and from its top and bottom.
+    static constexpr int kCueInset = 8;
 
     // The free area of the screen the window is on (panels left out), and the room its frame takes.
     using ScreenArea = std::function<QRect(const QWidget& window)>;

@@ -2,7 +2,7 @@
 
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/popover_content.h"
-#include "agent/views/popover/scroll_cue.h"
+#include "agent/views/scroll_cue.h"
 
 #include <QEvent>
 #include <QLinearGradient>

@@ -8,7 +8,7 @@
 #include "agent/views/popover/design_tokens.h"
 #include "agent/views/popover/flow_layout.h"
 #include "agent/views/popover/rounded_panel.h"
-#include "agent/views/popover/scroll_cue.h"
+#include "agent/views/scroll_cue.h"
 #include "agent/views/popover/shapes.h"
 #include "agent/views/popover/symbol_view.h"
 #include "agent/views/popover/symbols.h"

@@ -6,7 +6,7 @@
 #include "agent/views/popover/clipping_area.h"
 #include "agent/views/popover/request_list_skeleton.h"
 #include "agent/views/popover/request_row.h"
-#include "agent/views/popover/scroll_cue.h"
+#include "agent/views/scroll_cue.h"
 #include "agent/views/popover/segmented_picker.h"
 #include "agent/views/popover/symbols.h"
 #include "agent/views/transitions.h"

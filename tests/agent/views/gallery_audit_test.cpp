@@ -1,7 +1,7 @@
 #include "agent/views/popover/brand_fonts.h"
 #include "agent/views/popover/brand_label.h"
 #include "agent/views/popover/clamped_text.h"
-#include "agent/views/popover/scroll_cue.h"
+#include "agent/views/scroll_cue.h"
 #include "tools/gallery/gallery_audit.h"
 
 #include <QGraphicsDropShadowEffect>

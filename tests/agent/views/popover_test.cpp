@@ -12,7 +12,7 @@
 #include "agent/views/popover/protection_card.h"
 #include "agent/views/popover/request_access_view.h"
 #include "agent/views/popover/requests_section.h"
-#include "agent/views/popover/scroll_cue.h"
+#include "agent/views/scroll_cue.h"
 #include "agent/views/popover/segmented_picker.h"
 #include "agent/views/popover/uninstall_relaunch.h"
 #include "agent/views/popover/vendor_logo_cache.h"

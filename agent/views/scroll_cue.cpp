@@ -1,4 +1,4 @@
-#include "agent/views/popover/scroll_cue.h"
+#include "agent/views/scroll_cue.h"
 
 #include "agent/views/popover/design_tokens.h"
 
@@ -29,8 +29,13 @@ ScrollCue::ScrollCue(QAbstractScrollArea& area, QWidget& host, int offset, int i
 bool ScrollCue::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::Move:
     case QEvent::Resize:
+        // The area sets its page step from the new height after this filter ran, without a signal.
+        if (watched == m_area)
+            QMetaObject::invokeMethod(this, &ScrollCue::follow, Qt::QueuedConnection);
+        place();
+        break;
+    case QEvent::Move:
     case QEvent::Show:
     case QEvent::Hide:
         place();
