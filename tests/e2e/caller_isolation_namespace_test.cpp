@@ -32,7 +32,7 @@ using test::spinUntil;
 const QString kTool = QStringLiteral(VANTREL_HOSTILE_TRAFFIC);
 // A second catalog host, still blocked while the first one is granted.
 const QString kBlockedHost = u"blocked.example"_s;
-constexpr uid_t kSeatUser = 4711;
+constexpr uid_t kSeatUser = test::kLoggedInUser;
 constexpr uid_t kOtherSeatUser = 4712;
 constexpr uid_t kNobody = 65534;
 

@@ -35,6 +35,8 @@ namespace vantrel::test {
 
 inline const QString kCatalogHost = QStringLiteral("chat.example");
 inline const QString kOtherHost = QStringLiteral("outside.test");
+// A user logged in to the machine, without privileges: the local attacker the daemon's sockets hold against.
+inline constexpr uid_t kLoggedInUser = 4711;
 
 inline bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions)
 {
@@ -343,6 +345,34 @@ protected:
             return;
         storeDaemonSession();
     }
+};
+
+// Linked, with a program that any user may run admitted as the agent, and one user logged in.
+class LoggedInUserFixture : public LinkedDaemonFixture
+{
+protected:
+    explicit LoggedInUserFixture(QString agentProgram)
+        : m_agentProgram(std::move(agentProgram))
+    { }
+
+    void SetUp() override
+    {
+        LinkedDaemonFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        admitAgentOfAnyUser(m_agentProgram);
+        setLoginState(kLoggedInUser, "active");
+    }
+
+    // The admitted agent with `arguments`, run as the logged-in user or as root.
+    QStringList agentCommand(bool asLoggedInUser, const QStringList& arguments) const
+    {
+        return asUser(asLoggedInUser ? std::optional(kLoggedInUser) : std::nullopt)
+            + QStringList {m_agentExecutable} + arguments;
+    }
+
+private:
+    QString m_agentProgram;
 };
 
 } // namespace vantrel::test

@@ -20,13 +20,13 @@ namespace vantrel {
 namespace {
 
 using test::kCatalogHost;
+using test::kLoggedInUser;
 using test::ScopedNetworkNamespace;
 
 const QString kTool = QStringLiteral(VANTREL_HOSTILE_TRAFFIC);
-// A local user without privileges, as the attacker on the network is, and one with a login session, as the
-// attacker on the local service is.
+// A local user without privileges, as the attacker on the network is; the attacker on the local service is the
+// logged-in user.
 constexpr uid_t kNobody = 65534;
-constexpr uid_t kUser = 4711;
 const QString kTunnelAddress = u"198.18.0.1"_s;
 const QString kTunnelAddressV6 = u"fd56:616e:7472:656c::1"_s;
 
@@ -123,14 +123,14 @@ TEST_F(HostileDaemonTest, MalformedQuestionsAreAnsweredWithTheHeaderAlone)
 
 TEST_F(HostileDaemonTest, FloodsOfTheLocalServiceBindOnlyTheirUserAndStayQuietInTheLog)
 {
-    setLoginState(kUser, "active");
+    setLoginState(kLoggedInUser, "active");
     startTunnel();
 
     // Connections held open, and then ones each holding the most of a frame it may.
     for (const QStringList& flood : {QStringList {u"1100"_s}, QStringList {u"950"_s, u"262143"_s}}) {
         SCOPED_TRACE(flood.join(u' ').toStdString());
         QProcess hold;
-        const QStringList command = asUser(kUser) + QStringList {kTool, u"hold"_s, agentSocket()} + flood;
+        const QStringList command = asUser(kLoggedInUser) + QStringList {kTool, u"hold"_s, agentSocket()} + flood;
         hold.start(command.constFirst(), command.mid(1));
         QString output;
         EXPECT_TRUE(test::spinUntil(
@@ -152,7 +152,7 @@ TEST_F(HostileDaemonTest, FloodsOfTheLocalServiceBindOnlyTheirUserAndStayQuietIn
 
     // Malformed frames and refused peers are told in a few lines and a count: a copy of the tool is another
     // program, which the daemon refuses.
-    EXPECT_EQ(runTool({u"garbage"_s, agentSocket(), u"1000"_s}, asUser(kUser)), u"closed 1000"_s);
+    EXPECT_EQ(runTool({u"garbage"_s, agentSocket(), u"1000"_s}, asUser(kLoggedInUser)), u"closed 1000"_s);
     const QString otherProgram = path(u"other-program"_s);
     ASSERT_TRUE(QFile::copy(kTool, otherProgram));
     QProcess refused;

@@ -24,25 +24,17 @@ namespace {
 using test::spinUntil;
 
 const QString kTokenPath = u"/api/device-auth/token"_s;
-// The callers without an administrator: a user logged in to the machine.
-constexpr uid_t kUser = 4711;
-
-class SessionKeepingTest : public test::LinkedDaemonFixture
+class SessionKeepingTest : public test::LoggedInUserFixture
 {
 protected:
-    void SetUp() override
-    {
-        LinkedDaemonFixture::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        admitAgentOfAnyUser(QStringLiteral(VANTREL_IPC_PROBE));
-        setLoginState(kUser, "active");
-    }
+    SessionKeepingTest()
+        : LoggedInUserFixture(QStringLiteral(VANTREL_IPC_PROBE))
+    { }
 
     void TearDown() override
     {
         stopProbes();
-        LinkedDaemonFixture::TearDown();
+        LoggedInUserFixture::TearDown();
     }
 
     void stopProbes()
@@ -57,8 +49,7 @@ protected:
     // The probe with `arguments`, as the user or as root; left running.
     QProcess* startProbe(bool user, const QStringList& arguments)
     {
-        QStringList command
-            = asUser(user ? std::optional(kUser) : std::nullopt) + QStringList {m_agentExecutable} + arguments;
+        QStringList command = agentCommand(user, arguments);
         auto& probe = m_probes.emplace_back(std::make_unique<QProcess>());
         probe->start(command.takeFirst(), command);
         return probe.get();

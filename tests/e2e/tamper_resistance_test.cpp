@@ -20,23 +20,16 @@ namespace vantrel {
 namespace {
 
 using test::kCatalogHost;
+using test::kLoggedInUser;
 using test::runToEnd;
 using test::spinUntil;
 
-// The attacker: a user logged in to the machine, without privileges.
-constexpr uid_t kUser = 4711;
-
-class TamperResistanceTest : public test::LinkedDaemonFixture
+class TamperResistanceTest : public test::LoggedInUserFixture
 {
 protected:
-    void SetUp() override
-    {
-        LinkedDaemonFixture::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        admitAgentOfAnyUser(QStringLiteral(VANTREL_IPC_PROBE));
-        setLoginState(kUser, "active");
-    }
+    TamperResistanceTest()
+        : LoggedInUserFixture(QStringLiteral(VANTREL_IPC_PROBE))
+    { }
 
     void TearDown() override
     {
@@ -46,14 +39,13 @@ protected:
                 process->waitForFinished();
             }
         }
-        LinkedDaemonFixture::TearDown();
+        LoggedInUserFixture::TearDown();
     }
 
     // One call through the probe, as the user or as root: "reply <value>" or "no reply".
     QString probeCall(bool user, const QString& socket, const QString& method, const QString& argument = {})
     {
-        QStringList command = asUser(user ? std::optional(kUser) : std::nullopt)
-            + QStringList {m_agentExecutable, u"call"_s, socket, method};
+        QStringList command = agentCommand(user, {u"call"_s, socket, method});
         if (!argument.isEmpty())
             command.append(argument);
         return runToEnd(command);
@@ -92,7 +84,7 @@ TEST_F(TamperResistanceTest, NoUserCanHoldTheDaemonsLocks)
         echo ready
         wait)"_s;
     const QStringList attack
-        = asUser(kUser) + QStringList {u"sh"_s, u"-c"_s, script, u"sh"_s, path(u"run"_s), path(u"state"_s)};
+        = asUser(kLoggedInUser) + QStringList {u"sh"_s, u"-c"_s, script, u"sh"_s, path(u"run"_s), path(u"state"_s)};
     m_attacker.start(attack.first(), attack.mid(1));
     ASSERT_TRUE(spinUntil([&] { return m_attacker.canReadLine() && m_attacker.peek(1 << 16).contains("ready"); }));
     const QString held = QString::fromUtf8(m_attacker.peek(1 << 16));
@@ -162,8 +154,7 @@ TEST_F(TamperResistanceTest, AConnectionCarriedOverAnExecIsRefused)
     startLinkedDaemon();
     const qint64 daemon = m_daemon.processId();
     ASSERT_EQ(::kill(pid_t(daemon), SIGSTOP), 0);
-    const QStringList race
-        = asUser(kUser) + QStringList {m_agentExecutable, u"race"_s, tunnelSocket(), TunnelControl::kStatus};
+    const QStringList race = agentCommand(true, {u"race"_s, tunnelSocket(), TunnelControl::kStatus});
     m_race.start(race.first(), race.mid(1));
     const bool sent = spinUntil([&] { return m_race.peek(1 << 16).contains("sent"); });
     ASSERT_EQ(::kill(pid_t(daemon), SIGCONT), 0);
@@ -209,7 +200,7 @@ TEST_F(TamperResistanceTest, TheDaemonsStateIsRootsAlone)
 
     for (const QString& file : {suite + u"/policiesJSON"_s, suite + u"/matchDomains"_s}) {
         QProcess reader;
-        const QStringList command = asUser(kUser) + QStringList {u"cat"_s, file};
+        const QStringList command = asUser(kLoggedInUser) + QStringList {u"cat"_s, file};
         reader.start(command.first(), command.mid(1));
         ASSERT_TRUE(reader.waitForFinished());
         EXPECT_NE(reader.exitCode(), 0) << file.toStdString() << " is readable by another user";
