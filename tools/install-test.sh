@@ -353,6 +353,34 @@ tunnel_in_place() {
 }
 check "the tunnel's link, routes and routing domains are in place" tunnel_in_place
 
+# --- a crash of the daemon: systemd starts it again at once and the name is blocked again -----------------------
+# The name is asked for without pause from the kill until a new daemon blocks it. How long it was answered
+# unblocked is measured, not judged: a loaded machine stretches it.
+daemon_pid() { in_root systemctl show --property=MainPID --value vantrel-desktop-agent-dns.service; }
+crash_window=
+restarted_after_a_daemon_crash() {
+    local before killed status pid unblocked=none
+    before=$(daemon_pid)
+    killed=$(now)
+    in_root systemctl kill --signal=KILL vantrel-desktop-agent-dns.service
+    for _ in $(seq 600); do
+        status=$(dig_status "$blocked_name")
+        if [ "$status" != NXDOMAIN ]; then
+            unblocked=$(since "$killed")
+        else
+            pid=$(daemon_pid)
+            if [ "$pid" != 0 ] && [ "$pid" != "$before" ]; then
+                crash_window="answered unblocked until $unblocked s after the kill, blocked again at $(since "$killed") s"
+                echo "$crash_window"
+                return 0
+            fi
+        fi
+        sleep 0.05
+    done
+    return 1
+}
+check "after kill -9 systemd starts the daemon again and the name is blocked again" restarted_after_a_daemon_crash
+
 # --- the agent at login: one copy, from its unit, and again after a crash ---------------------------------------
 # The user logs in, as at a desktop: the daemon serves only the agents of users with a login session.
 in_root systemd-run --quiet --unit=install-test-login runuser -l "$user" -c 'exec sleep infinity'
@@ -567,6 +595,7 @@ check "lintian finds no error or warning that the override file does not explain
 check "hardening-check finds both programs hardened" judged hardening
 
 finished=$(date +%s)
+echo "daemon crash: ${crash_window:-not measured}"
 echo "install test: $passed passed, $failures failed in $((finished - started)) s (build and package" \
     "$((packaged - started)) s, root $((rooted - packaged)) s, boot $((booted - rooted)) s, checks $((finished - booted)) s)"
 if [ "$failures" -gt 0 ]; then
