@@ -161,20 +161,29 @@ bool isNetworkLayerError(QNetworkReply::NetworkError error)
     return error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
 }
 
+thread_local QPointer<QNetworkAccessManager> t_session;
+
+// The application thread's session ends while the application still stands: its HTTP thread may be delivering
+// an event, and Qt reads the application object for that without a lock while its destructor clears it.
+void endApplicationSession()
+{
+    delete t_session.data();
+}
+
 } // namespace
 
 QNetworkAccessManager& urlSession()
 {
-    thread_local QPointer<QNetworkAccessManager> session;
-    if (!session) {
+    if (!t_session) {
         QThread* thread = QThread::currentThread();
-        QObject* app = QCoreApplication::instance();
-        const bool onAppThread = app && app->thread() == thread;
-        session = new QNetworkAccessManager(onAppThread ? app : nullptr);
-        if (!onAppThread)
-            QObject::connect(thread, &QThread::finished, session.data(), &QObject::deleteLater);
+        const QCoreApplication* app = QCoreApplication::instance();
+        t_session = new QNetworkAccessManager;
+        if (app && app->thread() == thread)
+            qAddPostRoutine(endApplicationSession);
+        else
+            QObject::connect(thread, &QThread::finished, t_session.data(), &QObject::deleteLater);
     }
-    return *session;
+    return *t_session;
 }
 
 DeviceAPITimeouts timeouts()

@@ -59,7 +59,7 @@ using Body = QMap<QString, QString>;
 
 // The calling thread's network session. Qt binds a QNetworkAccessManager to the thread that made it, and
 // the daemon calls the device API from more than one thread, so the session is one per thread: made on
-// first use, never replaced, and deleted with its thread (on the main thread, with the application).
+// first use, never replaced, and deleted with its thread (on the main thread, as the application ends).
 // Cookies and credentials stay in memory; nothing is cached on disk.
 QNetworkAccessManager& urlSession();
 

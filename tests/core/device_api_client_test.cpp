@@ -5,11 +5,13 @@
 #include "tests/core/device_api_fixture.h"
 #include "tests/support/tls_test_server.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
 
+#include <cstdlib>
 #include <functional>
 
 namespace vantrel {
@@ -486,9 +488,22 @@ TEST_F(DeviceAPITransport, CertificateFailuresAreNotTransientButAnInterruptedHan
             ADD_FAILURE() << "expected a transport error";
         }
     }
-    // At exit Qt would delete this thread's session, its connections and replies only after its TLS back-end,
-    // and leave their TLS state behind; the next request makes a new session.
-    delete &DeviceAPIClient::urlSession();
+}
+
+// A session that outlives the application has an HTTP thread that may deliver an event just as the
+// application's destructor clears the application object, which Qt reads without a lock: a crash at exit.
+TEST(UrlSessionDeathTest, TheApplicationThreadsSessionEndsWhileTheApplicationStands)
+{
+    EXPECT_EXIT(
+        {
+            bool applicationStood = false;
+            QObject::connect(&DeviceAPIClient::urlSession(), &QObject::destroyed,
+                [&] { applicationStood = QCoreApplication::instance() != nullptr; });
+            // What the end of main does, without freeing the application's storage on main's stack.
+            QCoreApplication::instance()->~QCoreApplication();
+            std::_Exit(applicationStood ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

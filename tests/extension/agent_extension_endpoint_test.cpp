@@ -464,9 +464,6 @@ TEST_F(AgentExtensionEndpointTest, EnrollmentOverTlsIsTransientOnlyWhenTheNetwor
         EXPECT_TRUE(m_log->messages().contains(
             u"xpc enroll: failed code=- transient=%1"_s.arg(c.transient ? u"true"_s : u"false"_s)));
     }
-    // At exit Qt would delete this thread's session, its connections and replies only after its TLS back-end,
-    // and leave their TLS state behind; the next request makes a new session.
-    delete &DeviceAPIClient::urlSession();
 }
 
 TEST_F(AgentExtensionEndpointTest, EnrollmentWithASessionOrAFailedSaveSendsOrStoresNothing)
