@@ -4,6 +4,8 @@
 #include "core/kit/clock.h"
 #include "tests/support/run_task.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -62,6 +64,9 @@ struct Column
         window.show();
     }
 
+    // The column's layout places what is below the reveal on a posted request, after the reveal has resized.
+    static void settleLayout() { QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); }
+
     QWidget window;
     Reveal* reveal;
     QWidget* view;
@@ -76,6 +81,7 @@ TEST_F(TransitionsTest, ARevealedViewGrowsInFromItsTopEdgeFadingAndLeavesTheSame
     column.reveal->setShown(true);
     m_clock.advance(125ms);
     ASSERT_TRUE(test::spinUntil([&] { return column.reveal->height() > 10 && column.reveal->height() < 70; }));
+    column.settleLayout();
     // Half way the view hangs from above, partly out of the slot, and is partly transparent.
     EXPECT_LT(column.view->y(), 0);
     EXPECT_EQ(column.view->y() + column.view->height(), column.reveal->height());
@@ -91,6 +97,7 @@ TEST_F(TransitionsTest, ARevealedViewGrowsInFromItsTopEdgeFadingAndLeavesTheSame
     column.reveal->setShown(false);
     m_clock.advance(300ms);
     ASSERT_TRUE(test::spinUntil([&] { return !column.reveal->isVisible(); }));
+    column.settleLayout();
     EXPECT_EQ(column.below->y(), 0);
 }
 
