@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace vantrel::test {
 
 // The daemon as the session sees it: a scripted status and hand-off answers; a session it saved is then
@@ -209,6 +212,27 @@ protected:
             m_clock.advance(std::chrono::seconds(1));
             drainEvents();
         }
+    }
+
+    // Moves the virtual clock on a second at a time until `done` holds, for at most `most`. Before each second
+    // it waits for the requests on the wire: an answer that comes late arms its next wait late, and the clock
+    // must not have run past it.
+    bool advanceUntil(const std::function<bool()>& done, std::chrono::seconds most)
+    {
+        for (std::chrono::seconds moved {0}; moved < most; moved += std::chrono::seconds(1)) {
+            if (!test::spinUntil([&] { return done() || nothingOnTheWire(); }))
+                return false;
+            if (done())
+                return true;
+            advance(std::chrono::seconds(1));
+        }
+        return test::spinUntil(done);
+    }
+
+    static bool nothingOnTheWire()
+    {
+        const auto replies = DeviceAPIClient::urlSession().findChildren<QNetworkReply*>();
+        return std::ranges::all_of(replies, [](const QNetworkReply* reply) { return reply->isFinished(); });
     }
 
     void setManagedConfig(const QString& token)

@@ -43,8 +43,7 @@ protected:
     {
         session.startLinking();
         approveShownCode();
-        advance(5s);
-        ASSERT_TRUE(test::spinUntil([&] { return session.isLinked() && !m_extension->adopted.isEmpty(); }));
+        ASSERT_TRUE(advanceUntil([&] { return session.isLinked() && !m_extension->adopted.isEmpty(); }, 30s));
         test::drainEvents();
     }
 

@@ -165,8 +165,7 @@ TEST_F(AppSessionTest, InteractiveLinkShowsTheCodeSavesHandsOffAndClosesAfterTen
     EXPECT_TRUE(session.isLinking());
     const QString code = approveShownCode();
     EXPECT_FALSE(code.isEmpty());
-    advance(5s);
-    ASSERT_TRUE(test::spinUntil([&] { return session.isLinked() && !m_extension->adopted.isEmpty(); }));
+    ASSERT_TRUE(advanceUntil([&] { return session.isLinked() && !m_extension->adopted.isEmpty(); }, 30s));
     ASSERT_TRUE(test::spinUntil([&] { return session.linkCloseIn() == 10; }));
 
     EXPECT_EQ(session.destination(), Destination::main);
