@@ -26,7 +26,7 @@ void QueuedLogSink::write(LogLevel level, const QString& category, const QString
             ++m_dropped;
             return;
         }
-        m_lines.push_back(Line {level, category, message});
+        m_lines.push_back(Line {level, category, message, std::exchange(m_dropped, 0)});
     }
     m_waiting.notify_one();
 }
@@ -41,13 +41,19 @@ void QueuedLogSink::run()
         if (lines.empty() && dropped == 0 && m_stopping)
             return;
         lock.unlock();
-        for (const Line& line : lines)
+        for (const Line& line : lines) {
+            writeDropped(line.droppedBefore);
             m_target->write(line.level, line.category, line.message);
-        if (dropped > 0)
-            m_target->write(
-                LogLevel::error, QStringLiteral("log"), QStringLiteral("log lines dropped count=%1").arg(dropped));
+        }
+        writeDropped(dropped);
         lock.lock();
     }
+}
+
+void QueuedLogSink::writeDropped(std::size_t count)
+{
+    if (count > 0)
+        m_target->write(LogLevel::error, QStringLiteral("log"), QStringLiteral("log lines dropped count=%1").arg(count));
 }
 
 } // namespace vantrel

@@ -13,7 +13,7 @@ namespace vantrel {
 
 // Writes lines through another sink from a thread of its own, so that no writer waits for the journal or a
 // pipe that is slow to take them. At most `capacity` lines wait besides those being written; more are dropped
-// and counted, and the count is written once the waiting lines are out.
+// and counted, and the count is written where they would have been.
 class QueuedLogSink final : public LogSink
 {
 public:
@@ -31,15 +31,19 @@ private:
         LogLevel level;
         QString category;
         QString message;
+        // Lines dropped between the one before and this one.
+        std::size_t droppedBefore;
     };
 
     void run();
+    void writeDropped(std::size_t count);
 
     std::shared_ptr<LogSink> m_target;
     std::size_t m_capacity;
     std::mutex m_mutex;
     std::condition_variable m_waiting;
     std::deque<Line> m_lines;
+    // Dropped since the last line that was queued.
     std::size_t m_dropped = 0;
     bool m_stopping = false;
     std::thread m_thread;
