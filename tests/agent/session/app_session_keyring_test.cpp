@@ -98,7 +98,7 @@ TEST_F(AppSessionKeyringTest, KeepsTheSessionTheDaemonDidNotTakeInTheKeyringOrEl
 
         m_extension->adoptAnswer = u"saved"_s;
         test::runTask(session.handOffSessionToExtension());
-        EXPECT_EQ(m_extension->adopted.size(), 2);
+        ASSERT_EQ(m_extension->adopted.size(), 2);
         EXPECT_EQ(m_extension->adopted.last().tokens.accessToken, m_emulator.state().currentTokens().accessToken);
         ASSERT_TRUE(m_sessionStorage->waitUntilWritten(60s));
         EXPECT_EQ(m_secrets->count(), 0);
