@@ -20,6 +20,7 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace vantrel {
 
@@ -197,7 +198,9 @@ void PacketTunnelProvider::requestPolicyPull()
 
 void PacketTunnelProvider::requestNetworkPull()
 {
-    m_needsNetworkPull.set(true);
+    // An ask already waiting for its pull takes this one along.
+    if (m_needsNetworkPull.exchange(true))
+        return;
     if (const auto sleeping = m_sleepTask.exchange(std::nullopt))
         sleeping->cancel();
 }
@@ -343,13 +346,15 @@ QCoro::Task<> PacketTunnelProvider::runSyncLoop(CancelToken cancel)
 QCoro::Task<std::optional<std::chrono::milliseconds>> PacketTunnelProvider::runSyncPass(CancelToken cancel)
 {
     Clock* const clock = m_environment.clock;
-    const bool pull = m_needsNetworkPull.exchange(false) || clock->now() >= m_steadyPullAt;
-    const auto suite = m_environment.openSuite();
-    PolicyEvaluation evaluation;
     // When the blocked list was computed: at the start of a pull, which may take long.
     QDateTime evaluatedAt = clock->now();
+    const bool spaced = untilAskedPullMayStart() == 0ms;
+    const bool pull = spaced && (m_needsNetworkPull.exchange(false) || evaluatedAt >= m_steadyPullAt);
+    const auto suite = m_environment.openSuite();
+    PolicyEvaluation evaluation;
     if (pull) {
         m_lastNetworkPullAt.set(evaluatedAt);
+        m_pullStartedAt = clock->elapsed();
         m_steadyPullAt = evaluatedAt.addMSecs(m_environment.nextSteadyPull().count());
         evaluation = co_await m_environment.syncPolicies(evaluatedAt, suite, cancel);
         // A stopped loop changes nothing any more.
@@ -376,6 +381,13 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> PacketTunnelProvider::runS
     co_return std::min(nextCheckWait(evaluation.policies, evaluatedAt, now), untilSteadyPull);
 }
 
+std::chrono::milliseconds PacketTunnelProvider::untilAskedPullMayStart() const
+{
+    if (!m_pullStartedAt)
+        return 0ms;
+    return std::max(scaledInterval(kAskedPullSpacing) - (m_environment.clock->elapsed() - *m_pullStartedAt), 0ms);
+}
+
 QCoro::Task<> PacketTunnelProvider::applyIfMatchDomainsChanged(QStringList matchDomains, CancelToken cancel)
 {
     if (cancel.isCancelled()
@@ -389,6 +401,10 @@ QCoro::Task<> PacketTunnelProvider::sleepUntilNextCheck(std::chrono::millisecond
 {
     const CancelToken sleeping = CancelToken::create();
     m_sleepTask.set(sleeping);
+    // An ask that came too soon after the last pull, or while the pass ran, found no wait to cut short; read
+    // after the wait is in place, so that an ask coming from now on cuts it.
+    if (m_needsNetworkPull.get())
+        wait = std::min(wait, untilAskedPullMayStart());
     co_await m_environment.clock->sleep(wait, sleeping);
     m_sleepTask.with([&](std::optional<CancelToken>& stored) {
         if (stored == sleeping)

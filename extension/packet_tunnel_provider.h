@@ -64,6 +64,8 @@ public:
     // The share of the steady interval by which a pull may come early.
     static constexpr double kSteadyPullJitter = 0.1;
     static constexpr std::chrono::seconds kMinimumWait {1};
+    // From the start of one pull to the earliest pull that an ask brings; shrunk by the interval scale.
+    static constexpr std::chrono::seconds kAskedPullSpacing {5};
     static constexpr std::chrono::seconds kMaximumWait {60};
     // After a pass, until what it freed is handed back to the system.
     static constexpr std::chrono::seconds kHeapSettleDelay {1};
@@ -98,7 +100,8 @@ public:
 
     // Asks the provider that started last, if it still exists, to pull now. Callable from any thread.
     static void requestPolicyPull();
-    // Callable from any thread.
+    // Callable from any thread. Asks are taken at most once per `kAskedPullSpacing`: any account with a session can
+    // ask in a loop, and each pull is a call to the service.
     void requestNetworkPull();
 
     // Builds the settings for the stored list and hands them to the configurator.
@@ -136,6 +139,8 @@ private:
     QCoro::Task<std::optional<std::chrono::milliseconds>> runSyncPass(CancelToken cancel);
     QCoro::Task<> applyIfMatchDomainsChanged(QStringList matchDomains, CancelToken cancel);
     QCoro::Task<> sleepUntilNextCheck(std::chrono::milliseconds wait);
+    // Zero once the spacing since the last pull began has passed.
+    std::chrono::milliseconds untilAskedPullMayStart() const;
     QStringList storedMatchDomains() const;
     void settingsApplied(const QStringList& domains);
 
@@ -148,9 +153,10 @@ private:
     std::unique_ptr<PathMonitor> m_pathMonitor;
     LockedBox<bool> m_needsNetworkPull {true};
     LockedBox<QDateTime> m_lastNetworkPullAt {QDateTime::fromSecsSinceEpoch(0, Qt::UTC)};
-    // The sync loop's own, set by each pull (the first pass of a loop always pulls): when the next pull is due
-    // without anyone asking.
+    // The sync loop's own, set by each pull: when the next pull is due without anyone asking, and when the last
+    // one began on the clock's elapsed time (none before the first, which a loop's first pass makes).
     QDateTime m_steadyPullAt;
+    std::optional<std::chrono::milliseconds> m_pullStartedAt;
     LockedBox<std::optional<CancelToken>> m_sleepTask;
     LockedBox<bool> m_ignoreInitialPath {true};
     // One UTF-8 name per line: a list of many names kept as one block rather than a string each.

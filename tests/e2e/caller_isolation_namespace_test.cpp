@@ -11,6 +11,7 @@
 #include "tests/support/qt_printers.h"
 #include "tools/soak/counting_tunnel_provider_session.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -226,6 +227,8 @@ TEST_F(CallerIsolationTest, LinesThatCallersCauseAreToldInAFewLines)
         {agentSocket(), VantrelAgentExtensionXPC::kAdoptSession, u"data:{}"_s, u"xpc adopt: invalid"_s},
         {agentSocket(), VantrelAgentExtensionXPC::kEnrollManaged, u"data:{}"_s, u"xpc enroll: failed"_s},
     };
+    QElapsedTimer flooding;
+    flooding.start();
     for (const Flood& flood : floods) {
         SCOPED_TRACE(flood.line.toStdString());
         const QString result
@@ -234,7 +237,10 @@ TEST_F(CallerIsolationTest, LinesThatCallersCauseAreToldInAFewLines)
         std::cout << flood.line.toStdString() << ": " << result.toStdString() << "; " << lines << " lines" << std::endl;
         EXPECT_LT(lines, 20);
     }
-    std::cout << "policy pulls sent to the service: " << pulls() - pullsBefore << std::endl;
+    const int pullsSent = pulls() - pullsBefore;
+    std::cout << "policy pulls sent to the service: " << pullsSent << " in " << flooding.elapsed() << " ms" << std::endl;
+    // One at the first ask, then one per spacing (the daemon's 5 s) while asks keep coming.
+    EXPECT_LE(pullsSent, 2 + flooding.elapsed() / qint64(5'000));
     EXPECT_LT(daemonLines(u"authorization check failed"_s), 20);
     EXPECT_EQ(resolve(kBlockedHost), u"NXDOMAIN"_s) << "protection stays on";
 }

@@ -3,9 +3,12 @@
 #include "core/tunnel_control_protocol.h"
 #include "tests/e2e/daemon_namespace_fixture.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -53,7 +56,9 @@ TEST_F(PolicyPullTest, AnEndlessPolicyBodyAtFullSpeedKeepsTheDaemonUnderItsCap)
 
     EXPECT_TRUE(daemonLogged(u"policy pull blocked=1"_s)) << "the cached catalog still blocks";
     EXPECT_EQ(resolve(kCatalogHost), u"NXDOMAIN"_s);
-    EXPECT_LT(daemonPeakResidentKiB() - peakBefore, 64 * 1024) << "KiB the endless bodies made the daemon hold";
+    const qint64 grownKiB = daemonPeakResidentKiB() - peakBefore;
+    std::cout << "peak resident memory grew by " << grownKiB << " KiB over 5 endless bodies" << std::endl;
+    EXPECT_LT(grownKiB, 64 * 1024) << "KiB the endless bodies made the daemon hold";
 }
 
 // No agent runs, nothing asks for a pull and no query reaches the tunnel: a deny policy the organization adds
@@ -70,7 +75,11 @@ TEST_F(PolicyPullTest, ANewDenyPolicyReachesTheTunnelWithoutAnAgent)
     m_service.state().policies = QJsonArray {QJsonObject {{u"id"_s, u"deny-new"_s}, {u"type"_s, u"access-gate"_s},
         {u"effect"_s, u"deny"_s}, {u"pattern"_s, denied}, {u"managedUserIds"_s, QJsonArray()}}};
 
+    QElapsedTimer reached;
+    reached.start();
     EXPECT_TRUE(resolvesTo(denied, u"NXDOMAIN"_s, 120s)) << daemonOutput();
+    std::cout << "the new deny policy reached the tunnel after " << reached.elapsed()
+              << " ms (interval 300 s scaled to 6 s)" << std::endl;
     EXPECT_GT(pulls(), before);
 }
 

@@ -127,6 +127,9 @@ protected:
         drainEvents();
     }
 
+    // Past the spacing that holds asks back after a pull began.
+    void passTheAskSpacing() { advance(PacketTunnelProvider::kAskedPullSpacing); }
+
     QStringList lastAppliedDomains() const
     {
         return m_configurator.applies.isEmpty() ? QStringList()
@@ -342,6 +345,7 @@ TEST_F(PacketTunnelProviderTest, OnlyTheSecondSatisfiedPathUpdatePulls)
     m_monitor->report(PathStatus::satisfied);
     drainEvents();
     EXPECT_EQ(m_service.pulls, 1) << "the first satisfied report is the current path";
+    passTheAskSpacing();
     m_monitor->report(PathStatus::unsatisfied);
     drainEvents();
     EXPECT_EQ(m_service.pulls, 1);
@@ -356,6 +360,7 @@ TEST_F(PacketTunnelProviderTest, WakePullsAndSleepDoesNot)
     provider->sleep();
     drainEvents();
     EXPECT_EQ(m_service.pulls, 1);
+    passTheAskSpacing();
     provider->wake();
     drainEvents();
     EXPECT_EQ(m_service.pulls, 2);
@@ -380,6 +385,7 @@ TEST_F(PacketTunnelProviderTest, OnlyAnExactReloadMessagePullsAndIsAnswered)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        passTheAskSpacing();
         const int before = m_service.pulls;
         int answers = 0;
         std::optional<QByteArray> answer = QByteArray("unset");
@@ -392,6 +398,7 @@ TEST_F(PacketTunnelProviderTest, OnlyAnExactReloadMessagePullsAndIsAnswered)
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(m_service.pulls, before + (c.answer ? 1 : 0));
         // Without a completion nothing is answered, and "reload" still pulls.
+        passTheAskSpacing();
         provider->handleAppMessage(c.message, kCaller, {});
         drainEvents();
         EXPECT_EQ(m_service.pulls, before + (c.answer ? 2 : 0));
@@ -487,17 +494,34 @@ TEST_F(PacketTunnelProviderTest, AGrantThatEndsDuringASlowPullEndsRightAfterIt)
     EXPECT_EQ(m_service.pulls, 1);
 }
 
-TEST_F(PacketTunnelProviderTest, AReloadDuringAPullLeadsToOneMorePullAfterTheNextWait)
+// Any account with a session may ask in a loop; the service sees one pull per spacing, and the last ask is served.
+TEST_F(PacketTunnelProviderTest, AsksArePulledForOncePerSpacingAndNoneIsLeftBehind)
 {
     auto provider = startedProvider();
+    ASSERT_EQ(m_service.pulls, 1);
+    for (int ask = 0; ask < 100; ++ask) {
+        provider->handleAppMessage("reload", kCaller, {});
+        advance(100ms);
+    }
+    EXPECT_EQ(m_service.pulls, 3) << "at the start, 5 s and 10 s";
+    passTheAskSpacing();
+    EXPECT_EQ(m_service.pulls, 3) << "asks that stopped pull nothing more";
+}
+
+// The pull under way may have been answered before what the reload is about: one more pull follows it as soon as
+// the spacing allows, not after the next wait.
+TEST_F(PacketTunnelProviderTest, AReloadDuringAPullLeadsToOneMorePullOnceTheSpacingHasPassed)
+{
+    auto provider = startedProvider();
+    passTheAskSpacing();
     m_service.pullDuration = 2s;
     provider->requestNetworkPull();
     drainEvents();
     ASSERT_EQ(m_service.pulls, 2);
     provider->handleAppMessage("reload", kCaller, {});
     advance(2s);
-    EXPECT_EQ(m_service.pulls, 2) << "no wait existed to cut short";
-    advance(60s);
+    EXPECT_EQ(m_service.pulls, 2) << "within the spacing";
+    advance(3s);
     EXPECT_EQ(m_service.pulls, 3);
 }
 
@@ -531,11 +555,13 @@ TEST_F(PacketTunnelProviderTest, ASecondStartReplacesTheLoopsAndTheCurrentProvid
     EXPECT_EQ(runTask(provider->startTunnel({})), std::nullopt);
     drainEvents();
     EXPECT_NE(m_monitor, first);
-    EXPECT_EQ(m_service.pulls, 2) << "the new loop pulls first";
     EXPECT_EQ(m_clock.pendingSleeps(), 1) << "one loop waits, not two";
+    passTheAskSpacing();
+    EXPECT_EQ(m_service.pulls, 2) << "the new loop pulls first, once the spacing allows";
 
     auto other = startedProvider();
     const int pulls = m_service.pulls;
+    passTheAskSpacing();
     PacketTunnelProvider::requestPolicyPull();
     drainEvents();
     EXPECT_EQ(m_service.pulls, pulls + 1);

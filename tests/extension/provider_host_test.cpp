@@ -156,6 +156,7 @@ TEST_F(ProviderHostTest, EachStartGetsANewProviderAndMessagesReachOnlyAConnected
     ASSERT_TRUE(runTask(host().saveConfiguration(manual)));
     EXPECT_EQ(host().status(), TunnelConnectionStatus::disconnected) << "saving without connect-always starts nothing";
     EXPECT_EQ(runTask(host().startTunnel({})), std::nullopt);
+    m_clock.advance(PacketTunnelProvider::kAskedPullSpacing);
     EXPECT_EQ(host().sendProviderMessage("reload", kCaller), QByteArray("ok"));
     EXPECT_EQ(host().sendProviderMessage("other", kCaller), std::nullopt);
     drainEvents();
@@ -175,6 +176,7 @@ TEST_F(ProviderHostTest, SleepAndWakeReachTheRunningProvider)
     ASSERT_TRUE(runTask(host().saveConfiguration(alwaysOn())));
     host().start();
     drainEvents();
+    m_clock.advance(PacketTunnelProvider::kAskedPullSpacing);
     const int pulls = m_pulls;
     m_sleep->report(true);
     drainEvents();
