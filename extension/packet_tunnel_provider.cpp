@@ -322,8 +322,8 @@ void PacketTunnelProvider::pathChanged(PathStatus status)
 
 void PacketTunnelProvider::pullIfStale()
 {
-    const QDateTime last = m_lastNetworkPullAt.get();
-    if (last.msecsTo(m_environment.clock->now()) >= std::chrono::milliseconds(kStaleAfter).count())
+    const auto last = m_pullStartedAt.get();
+    if (!last || m_environment.clock->elapsed() - *last >= kStaleAfter)
         requestNetworkPull();
 }
 
@@ -353,8 +353,7 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> PacketTunnelProvider::runS
     const auto suite = m_environment.openSuite();
     PolicyEvaluation evaluation;
     if (pull) {
-        m_lastNetworkPullAt.set(evaluatedAt);
-        m_pullStartedAt = clock->elapsed();
+        m_pullStartedAt.set(clock->elapsed());
         m_steadyPullAt = evaluatedAt.addMSecs(m_environment.nextSteadyPull().count());
         evaluation = co_await m_environment.syncPolicies(evaluatedAt, suite, cancel);
         // A stopped loop changes nothing any more.
@@ -383,9 +382,10 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> PacketTunnelProvider::runS
 
 std::chrono::milliseconds PacketTunnelProvider::untilAskedPullMayStart() const
 {
-    if (!m_pullStartedAt)
+    const auto last = m_pullStartedAt.get();
+    if (!last)
         return 0ms;
-    return std::max(scaledInterval(kAskedPullSpacing) - (m_environment.clock->elapsed() - *m_pullStartedAt), 0ms);
+    return std::max(scaledInterval(kAskedPullSpacing) - (m_environment.clock->elapsed() - *last), 0ms);
 }
 
 QCoro::Task<> PacketTunnelProvider::applyIfMatchDomainsChanged(QStringList matchDomains, CancelToken cancel)

@@ -152,11 +152,10 @@ private:
     CancelToken m_syncTask;
     std::unique_ptr<PathMonitor> m_pathMonitor;
     LockedBox<bool> m_needsNetworkPull {true};
-    LockedBox<QDateTime> m_lastNetworkPullAt {QDateTime::fromSecsSinceEpoch(0, Qt::UTC)};
-    // The sync loop's own, set by each pull: when the next pull is due without anyone asking, and when the last
-    // one began on the clock's elapsed time (none before the first, which a loop's first pass makes).
+    // When the last pull began, on the clock's elapsed time; none before the first.
+    LockedBox<std::optional<std::chrono::milliseconds>> m_pullStartedAt;
+    // The sync loop's own, set by each pull: when the next pull is due without anyone asking.
     QDateTime m_steadyPullAt;
-    std::optional<std::chrono::milliseconds> m_pullStartedAt;
     LockedBox<std::optional<CancelToken>> m_sleepTask;
     LockedBox<bool> m_ignoreInitialPath {true};
     // One UTF-8 name per line: a list of many names kept as one block rather than a string each.
