@@ -5,9 +5,9 @@
 #include "agent/views/view_environment.h"
 #include "core/kit/clock.h"
 #include "tools/gallery/gallery_audit.h"
+#include "tools/gallery/gallery_settle.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -27,18 +27,6 @@ constexpr int kSheetLabel = 22;
 QString appearanceName(Appearance appearance)
 {
     return appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
-}
-
-bool settle(const std::function<bool()>& ready)
-{
-    QDeadlineTimer deadline(10'000);
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!ready || ready())
-            break;
-    } while (!deadline.hasExpired());
-    QApplication::processEvents();
-    return !ready || ready();
 }
 
 // Long enough for every change the views animate to end.
@@ -75,7 +63,7 @@ QImage shoot(const GalleryState& state, qreal scale, VirtualClock& clock, bool& 
         ViewEnvironment& environment = ViewEnvironment::current();
         environment.setInstantAnimations(false);
         view.play(clock);
-        settle({});
+        settleAfterClockMove(host);
         environment.setInstantAnimations(true);
         // A view that grows shows as high as it has grown by then.
         fit();
@@ -89,7 +77,7 @@ QImage shoot(const GalleryState& state, qreal scale, VirtualClock& clock, bool& 
 
     if (view.play) {
         clock.advance(kChangeEnd);
-        settle({});
+        settleAfterClockMove(host);
         fit();
         settle({});
         faults.append(auditView(host, !view.inMotion));
