@@ -322,11 +322,18 @@ mkdir -p -m 700 "$root/var/lib/vantrel/Vantrel"
 EOF
 )
 unset tokens
-linked_at=$(date +%s)
+linked_at=$(now)
 in_root systemctl restart vantrel-desktop-agent-dns.service
 policies_pulled_since() { daemon_log --since "@$1" | grep -E 'policy pull blocked=[1-9][0-9]* linked=true'; }
 check "the daemon pulls the organization's policies from the emulated service" wait_until 60 policies_pulled_since "$linked_at"
-says_nothing_since() { [ -z "$(daemon_status)" ] && ! daemon_log --since "@$1" | grep -qxF "$not_linked_text"; }
+# says_nothing_since TIME: the status line is clear and nothing logged since TIME says the daemon is unlinked.
+says_nothing_since() {
+    local status said
+    status=$(daemon_status)
+    said=$(daemon_log -o short-precise --since "@$1" | grep -F "$not_linked_text" || true)
+    [ -z "$status$said" ] || echo "since $1 the status is \"$status\" and the log says: $said"
+    [ -z "$status$said" ]
+}
 check "the linked daemon's status no longer says that nothing is blocked" says_nothing_since "$linked_at"
 
 # --- blocking through systemd-resolved -------------------------------------------------------------------------
@@ -400,7 +407,7 @@ one_agent_from_its_unit() {
     pid=$(agent_pid)
     [ "$pid" -gt 0 ] && [ "$(agent_runs)" = "$pid" ] && connected_since "$1"
 }
-at_login=$(date +%s)
+at_login=$(now)
 log_in() {
     as_user systemctl --user daemon-reload && as_user systemctl --user start install-test-session.target \
         && wait_until 60 one_agent_from_its_unit "$at_login"
@@ -429,7 +436,7 @@ login_item_leaves_it_to_the_unit() {
 }
 check "the login item's copy ends, leaving the running agent alone" login_item_leaves_it_to_the_unit
 as_user systemctl --user stop ai.vantrel.desktop-agent.service
-handed_at=$(date +%s)
+handed_at=$(now)
 login_item_starts_the_unit() { run_login_item && wait_until 60 one_agent_from_its_unit "$handed_at"; }
 check "the login item's copy hands the agent to its unit, which starts it once" login_item_starts_the_unit
 # a_new_agent_from_its_unit PID SINCE: one agent runs from its unit, another than PID, connected since SINCE.
@@ -437,7 +444,7 @@ a_new_agent_from_its_unit() { [ "$(agent_pid)" != "$1" ] && one_agent_from_its_u
 restarted_after_crash() {
     local pid at
     pid=$(agent_pid)
-    at=$(date +%s)
+    at=$(now)
     in_root kill -KILL "$pid"
     wait_until 60 a_new_agent_from_its_unit "$pid" "$at"
 }
@@ -445,7 +452,7 @@ check "the agent is started again after kill -9" restarted_after_crash
 
 start_agent() {
     local at
-    at=$(date +%s)
+    at=$(now)
     as_user systemctl --user start ai.vantrel.desktop-agent.service && wait_until 60 connected_since "$at"
 }
 # within SECONDS CMD...: CMD succeeds and takes at most SECONDS.
@@ -473,7 +480,7 @@ plain_kill_refused() {
 check "a plain kill from the user is refused" plain_kill_refused
 
 # --- a plain upgrade to the next build: the running agent relaunches it, which connects to the restarted daemon --
-upgraded_at=$(date +%s)
+upgraded_at=$(now)
 check "apt installs the next build ($newer_version) over the running one" install_package "$newer"
 upgraded_to_the_next_build() {
     [ "$(installed_version)" = "$newer_version" ] \
@@ -508,7 +515,7 @@ removed_keeping_state() {
 }
 check "apt remove removes the package" in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq vantrel-desktop-agent
 check "the removal stops both programs and keeps the link and the machine's DNS" removed_keeping_state
-reinstalled_at=$(date +%s)
+reinstalled_at=$(now)
 check "apt installs the package again" install_package "$newer"
 comes_back_protected() {
     wait_until 60 policies_pulled_since "$reinstalled_at" && wait_until 30 blocked_by_dig \
