@@ -219,8 +219,9 @@ TEST_F(DebianPackage, ShipsItsUnitsWhereTheServiceManagersLookAndMarksItsConfigu
         EXPECT_FALSE(entry->permissions.startsWith(u'l'));
     }
     for (const AgentPath& path : agentPaths()) {
-        if (path.scope == AgentPath::Scope::machine)
+        if (path.scope == AgentPath::Scope::machine) {
             EXPECT_TRUE(s_listing.contains(QLatin1String(path.defaultLocation))) << path.defaultLocation;
+        }
     }
     EXPECT_EQ(etc, QStringList {kMachineLoginItem});
     EXPECT_EQ(readControl(u"conffiles"_s).split(u'\n', Qt::SkipEmptyParts), etc);
