@@ -144,16 +144,24 @@ struct AbortSwitch
     }
 };
 
-// Keeps what Qt holds of a body to kReadChunkBytes, however busy this thread is: Qt's HTTP thread then reads
-// only as fast as the body is taken here. That thread learns the limit only from a reply already started,
-// and a reply with a body to send (every request here) starts from this thread's event queue. So the limit is
-// set now, for a reply that started at once, and again right behind the queued start, which passes it on
-// before the answer can arrive.
-void limitReadBuffer(QNetworkReply* reply)
+// Starts the request with what Qt holds of its body kept to kReadChunkBytes, so that Qt's HTTP thread reads
+// only as fast as the body is taken here. That thread drops a limit set before it has started the request, and
+// one that comes after it has begun reading no longer holds it back: the limit must reach it right behind the
+// start. A request without a body starts inside the call, and the limit follows at once. One with a body starts
+// from this thread's queue, and the limit is queued right behind it: no answer can come before this thread has
+// handed Qt the body, which Qt asks for later in the same queue.
+QNetworkReply* startWithReadLimit(const DeviceAPIRequest& request)
 {
-    reply->setReadBufferSize(kReadChunkBytes);
+    QNetworkAccessManager& session = urlSession();
+    if (request.body.isEmpty()) {
+        QNetworkReply* reply = session.sendCustomRequest(request.request, request.method);
+        reply->setReadBufferSize(kReadChunkBytes);
+        return reply;
+    }
+    QNetworkReply* reply = session.sendCustomRequest(request.request, request.method, request.body);
     QMetaObject::invokeMethod(
         reply, [reply] { reply->setReadBufferSize(kReadChunkBytes); }, Qt::QueuedConnection);
+    return reply;
 }
 
 bool isNetworkLayerError(QNetworkReply::NetworkError error)
@@ -258,9 +266,7 @@ QCoro::Task<QByteArray> exchange(DeviceAPIRequest request, CancelToken cancel)
     const DeviceAPITimeouts limits = timeouts();
     const auto overall = std::min(limits.resource, request.timeout);
     request.request.setTransferTimeout(static_cast<int>(limits.transferInactivity.count()));
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        urlSession().sendCustomRequest(request.request, request.method, request.body));
-    limitReadBuffer(reply.get());
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(startWithReadLimit(request));
 
     auto abortSwitch = std::make_shared<AbortSwitch>();
     abortSwitch->reply = reply.get();

@@ -9,10 +9,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QTcpServer>
+#include <QThread>
 
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 namespace vantrel {
 namespace {
@@ -411,6 +414,117 @@ TEST_F(DeviceAPITransport, OversizedAndEndlessBodiesFail)
         // Qt's network thread may still read a body of announced length to its end, without keeping it.
         if (c.length < 0) {
             EXPECT_TRUE(test::spinUntil([&] { return m_emulator.openStreams() == 0; })) << "the connection was let go";
+        }
+    }
+}
+
+// The emulator on a thread of its own, so that it answers while the test's thread is held up.
+class EmulatorOnItsOwnThread final
+{
+public:
+    EmulatorOnItsOwnThread()
+    {
+        m_emulator->moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~EmulatorOnItsOwnThread()
+    {
+        m_emulator->deleteLater();
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    // Runs `step` on the emulator's thread and waits for it.
+    void run(const std::function<void(emulator::DeviceServiceEmulator&)>& step)
+    {
+        QMetaObject::invokeMethod(
+            m_emulator, [&] { step(*m_emulator); }, Qt::BlockingQueuedConnection);
+    }
+    qint64 streamedBytes() const { return m_emulator->streamedBytes(); }
+
+private:
+    QThread m_thread;
+    emulator::DeviceServiceEmulator* m_emulator = new emulator::DeviceServiceEmulator;
+};
+
+// Holds this thread up before each of the first events Qt delivers to a network reply, as a loaded machine
+// does when it gives the thread no turn; Qt's network thread goes on meanwhile.
+class HeldUpReplyEvents final : public QObject
+{
+public:
+    explicit HeldUpReplyEvents(int events)
+        : m_left(events)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~HeldUpReplyEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_left > 0 && event->type() == QEvent::MetaCall && qobject_cast<QNetworkReply*>(watched)) {
+            --m_left;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+
+private:
+    int m_left;
+};
+
+// Qt's network thread reads a body only as fast as it is taken here, however late this thread gets its turns
+// as the request goes out: with and without a body to send, an endless body sent at full speed ends the
+// exchange at its cap, and the service got little more than the cap written.
+TEST_F(DeviceAPITransport, AnEndlessBodyEndsAtItsCapWhenTheSendingThreadIsHeldUp)
+{
+    using namespace std::chrono_literals;
+    constexpr qint64 kMiB = 1024 * 1024;
+    // The cap, plus what the kernel's socket buffers on both ends hold.
+    constexpr qint64 kNearTheCap = 32 * kMiB;
+    struct Case
+    {
+        const char* name;
+        QByteArray method;
+        const char* path;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"GET without a body", "GET", kPolicies, {}},
+        {"POST with a body", "POST", kToken, "{}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmulatorOnItsOwnThread service;
+        QString origin;
+        service.run([&](emulator::DeviceServiceEmulator& emulator) {
+            emulator.listenOnLoopback();
+            emulator.streamBody(QString::fromLatin1(c.path), -1);
+            origin = emulator.origin();
+        });
+        qputenv("VANTREL_WEB_ORIGIN", origin.toUtf8());
+        DeviceAPIRequest request = DeviceAPIClient::makeRequest(c.method, QString::fromLatin1(c.path));
+        request.body = c.body;
+        const qint64 cap = request.maxReplyBytes;
+
+        const auto cancel = CancelToken::create();
+        std::exception_ptr failure;
+        auto settled = test::detail::settle(DeviceAPIClient::send(std::move(request), cancel), &failure);
+        {
+            HeldUpReplyEvents heldUp(3);
+            // A body that runs away is cut short here, not at the exchange's deadline.
+            EXPECT_TRUE(
+                test::spinUntil([&] { return settled.isReady() || service.streamedBytes() > cap + kNearTheCap; }, 60s));
+        }
+        cancel.cancel();
+        ASSERT_TRUE(test::spinUntil([&] { return settled.isReady(); }));
+
+        EXPECT_LT(service.streamedBytes(), cap + kNearTheCap);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TransportError& e) {
+            EXPECT_EQ(e.networkError(), QNetworkReply::UnknownContentError) << "failed at the cap";
+        } catch (...) {
+            ADD_FAILURE() << "expected a transport error";
         }
     }
 }

@@ -44,6 +44,8 @@ public:
     void streamBody(const QString& path, qint64 length, std::chrono::milliseconds pace = {}, int times = -1);
     // Answers of `streamBody` whose connection the client still holds.
     int openStreams() const;
+    // Bytes of `streamBody` answers at full speed that clients have taken; safe to read from any thread.
+    qint64 streamedBytes() const { return m_fullSpeed.sentBytes(); }
     // Answers every request of the path only after `delay`.
     void setDelay(const QString& path, std::chrono::milliseconds delay);
     void clearFaults();

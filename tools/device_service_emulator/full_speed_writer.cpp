@@ -14,7 +14,8 @@ constexpr qint64 kChunkBytes = 64 * 1024;
 constexpr int kPollMs = 100;
 
 // False once the peer is gone or the writer stops. The descriptor shares Qt's non-blocking mode.
-bool sendAll(int descriptor, const char* data, qint64 size, const std::atomic<bool>& stopping)
+bool sendAll(
+    int descriptor, const char* data, qint64 size, const std::atomic<bool>& stopping, std::atomic<qint64>& sentBytes)
 {
     while (size > 0) {
         if (stopping)
@@ -29,20 +30,22 @@ bool sendAll(int descriptor, const char* data, qint64 size, const std::atomic<bo
             return false;
         data += sent;
         size -= sent;
+        sentBytes += sent;
     }
     return true;
 }
 
-void writeBody(int descriptor, const QByteArray& head, qint64 length, const std::atomic<bool>& stopping)
+void writeBody(int descriptor, const QByteArray& head, qint64 length, const std::atomic<bool>& stopping,
+    std::atomic<qint64>& sentBytes)
 {
     const bool endless = length < 0;
     const QByteArray blanks(kChunkBytes, ' ');
     const QByteArray chunk = endless ? QByteArray::number(kChunkBytes, 16) + "\r\n" + blanks + "\r\n" : blanks;
-    if (!sendAll(descriptor, head.constData(), head.size(), stopping))
+    if (!sendAll(descriptor, head.constData(), head.size(), stopping, sentBytes))
         return;
     for (qint64 left = length; endless || left > 0;) {
         const qint64 size = endless ? chunk.size() : std::min(left, kChunkBytes);
-        if (!sendAll(descriptor, chunk.constData(), size, stopping))
+        if (!sendAll(descriptor, chunk.constData(), size, stopping, sentBytes))
             return;
         left -= size;
     }
@@ -74,7 +77,7 @@ void FullSpeedWriter::start(int descriptor, QByteArray head, qint64 length)
         return true;
     });
     raw->thread = std::thread([raw, head = std::move(head), length, this] {
-        writeBody(raw->descriptor, head, length, m_stopping);
+        writeBody(raw->descriptor, head, length, m_stopping, m_sentBytes);
         raw->done = true;
     });
     m_streams.push_back(std::move(stream));

@@ -28,6 +28,8 @@ public:
     void start(int descriptor, QByteArray head, qint64 length);
     // Answers still being written.
     int running() const;
+    // Bytes the peers have taken so far, over every answer.
+    qint64 sentBytes() const { return m_sentBytes; }
 
 private:
     struct Stream
@@ -40,6 +42,7 @@ private:
     mutable std::mutex m_mutex;
     std::list<std::unique_ptr<Stream>> m_streams;
     std::atomic<bool> m_stopping {false};
+    std::atomic<qint64> m_sentBytes {0};
 };
 
 } // namespace vantrel::emulator
