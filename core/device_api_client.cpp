@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -110,6 +111,31 @@ struct ReplyBody
         }
         return true;
     }
+};
+
+// Runs `onPiece` as each piece of the body reaches the reply. Qt hands the body over in queued calls and tells
+// readyRead only once no further piece is queued: a body coming faster than this thread takes the pieces would
+// never be told and would pile up in the reply. The watch runs before each call, so it sees every piece but the
+// newest, which the next call or readyRead shows.
+class BodyPieceWatch final : public QObject
+{
+public:
+    BodyPieceWatch(QNetworkReply& reply, std::function<void()> onPiece)
+        : QObject(&reply)
+        , m_onPiece(std::move(onPiece))
+    {
+        reply.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall && watched == parent())
+            m_onPiece();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onPiece;
 };
 
 // Lets a caller's cancellation, which may fire on any thread, abort the reply on the reply's own thread,
@@ -277,14 +303,15 @@ QCoro::Task<QByteArray> exchange(DeviceAPIRequest request, CancelToken cancel)
         target->abort();
     };
     auto body = std::make_shared<ReplyBody>(ReplyBody {{}, request.maxReplyBytes});
-    // A body that keeps coming at full speed may leave the deadline's timer no turn, so each chunk checks it too.
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
-        [body, abortFor, target = reply.get(), until = QDeadlineTimer(overall)] {
-            if (!body->take(*target))
-                abortFor(AbortCause::tooLarge);
-            else if (until.hasExpired())
-                abortFor(AbortCause::deadline);
-        });
+    // A body that keeps coming at full speed may leave the deadline's timer no turn, so each piece checks it too.
+    const auto takeBody = [body, abortFor, target = reply.get(), until = QDeadlineTimer(overall)] {
+        if (!body->take(*target))
+            abortFor(AbortCause::tooLarge);
+        else if (until.hasExpired())
+            abortFor(AbortCause::deadline);
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), takeBody);
+    new BodyPieceWatch(*reply, takeBody);
     // The reply finishes, and this coroutine resumes, inside the timer's signal: the timer must outlive it.
     std::unique_ptr<QTimer, DeleteLater> deadline(new QTimer);
     deadline->setSingleShot(true);

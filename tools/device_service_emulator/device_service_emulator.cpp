@@ -201,9 +201,13 @@ void DeviceServiceEmulator::answer(QTcpSocket* socket, const QString& path, cons
 void DeviceServiceEmulator::stream(QTcpSocket* socket, qint64 length, std::chrono::milliseconds pace)
 {
     const bool endless = length < 0;
+    // An endless body ends with the connection, not in chunks. Over cleartext, as here, Qt reads a chunked body
+    // straight from the socket for as long as the socket has bytes, so a writer that keeps ahead would be read
+    // without a pause. The service is reached over TLS, where Qt decrypts more only on a turn of its event loop
+    // whatever the framing; a body that ends with the connection is read that way over cleartext too.
     const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-        + (endless ? QByteArray("Transfer-Encoding: chunked") : "Content-Length: " + QByteArray::number(length))
-        + "\r\nConnection: close\r\n\r\n";
+        + (endless ? QByteArray() : "Content-Length: " + QByteArray::number(length) + "\r\n")
+        + "Connection: close\r\n\r\n";
     if (pace.count() <= 0) {
         if (const int descriptor = ::dup(int(socket->socketDescriptor())); descriptor >= 0)
             m_fullSpeed.start(descriptor, head, length);
@@ -221,7 +225,7 @@ void DeviceServiceEmulator::stream(QTcpSocket* socket, qint64 length, std::chron
         if (!target || target->state() != QAbstractSocket::ConnectedState || (!endless && *left <= 0))
             return;
         const QByteArray chunk = endless ? blanks : blanks.left(std::min<qint64>(*left, blanks.size()));
-        target->write(endless ? QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n" : chunk);
+        target->write(chunk);
         if (!endless)
             *left -= chunk.size();
     });

@@ -40,12 +40,11 @@ void writeBody(int descriptor, const QByteArray& head, qint64 length, const std:
 {
     const bool endless = length < 0;
     const QByteArray blanks(kChunkBytes, ' ');
-    const QByteArray chunk = endless ? QByteArray::number(kChunkBytes, 16) + "\r\n" + blanks + "\r\n" : blanks;
     if (!sendAll(descriptor, head.constData(), head.size(), stopping, sentBytes))
         return;
     for (qint64 left = length; endless || left > 0;) {
-        const qint64 size = endless ? chunk.size() : std::min(left, kChunkBytes);
-        if (!sendAll(descriptor, chunk.constData(), size, stopping, sentBytes))
+        const qint64 size = endless ? kChunkBytes : std::min(left, kChunkBytes);
+        if (!sendAll(descriptor, blanks.constData(), size, stopping, sentBytes))
             return;
         left -= size;
     }

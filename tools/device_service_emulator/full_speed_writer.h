@@ -23,7 +23,7 @@ public:
     FullSpeedWriter& operator=(const FullSpeedWriter&) = delete;
 
     // Takes `descriptor`, a duplicate of the connection's, and writes `head` and then a body of `length` blanks,
-    // or an endless chunked one when `length` is negative, until the body ends or the peer goes. The descriptor
+    // or an endless one when `length` is negative, until the body ends or the peer goes. The descriptor
     // is closed once its thread has ended and the writer looks again.
     void start(int descriptor, QByteArray head, qint64 length);
     // Answers still being written.
