@@ -536,8 +536,7 @@ TEST_F(OnboardingScene, LinksFromTheLinkWallAndClosesOnceTheLinkFlowEnds)
     ASSERT_TRUE(test::spinUntil([&] { return m_session->userCode().has_value(); }));
     for (auto& grant : m_emulator.state().deviceAuthorization.grants)
         grant.approved = true;
-    advance(5s);
-    ASSERT_TRUE(test::spinUntil([&] { return m_session->linkCloseIn() == 10; }));
+    ASSERT_TRUE(advanceUntil([&] { return m_session->linkCloseIn() == 10; }, 30s));
     EXPECT_EQ(m_session->destination(), Destination::main);
     // The set-up card shows on the pairing screen until the link flow ends.
     EXPECT_NE(qobject_cast<LinkProView*>(content()), nullptr);
